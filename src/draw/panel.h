@@ -1,0 +1,5 @@
+// The value panel: labels, title and help line once, the four values every frame.
+#pragma once
+
+void InitValuePanel();
+void RefreshValuePanel();

@@ -1,0 +1,82 @@
+#include "main/frame_loop.h"
+
+#include "draw/panel.h"
+#include "draw/star.h"
+#include "main/state.h"
+#include "platform/crt.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint16_t MotionUnit = 0x0002;
+constexpr uint8_t Esc = 27;
+
+// The commands that add a step to one value, in the order they are compared.
+struct StepCommand {
+  uint8_t Code;
+  Real AnimationState::*Field;
+  Real Amount;
+};
+constexpr StepCommand StepCommands[] = {
+    {'U', &AnimationState::DY, -DriftStep},         {'D', &AnimationState::DY, DriftStep},
+    {'L', &AnimationState::DX, -DriftStep},         {'R', &AnimationState::DX, DriftStep},
+    {'F', &AnimationState::Spin, SpinStep},         {'B', &AnimationState::Spin, -SpinStep},
+    {'+', &AnimationState::RadiusStep, RadiusChange}, {'-', &AnimationState::RadiusStep, -RadiusChange},
+};
+
+// Negation that never yields -0.0, so a still axis stays a plain zero.
+Real Reflect(Real Velocity) { return Velocity == 0.0 ? 0.0 : -Velocity; }
+
+void StepAxis(Real& Center, Real& Velocity, uint16_t Site) {
+  Center = CheckReal(Center + Velocity, {MotionUnit, Site});
+  if (Center > 1.0 || Center < -1.0) {
+    Velocity = Reflect(Velocity);
+    Center = CheckReal(Center + Velocity, {MotionUnit, Site});
+  }
+}
+
+}  // namespace
+
+uint8_t UpperCase(uint8_t Code) {
+  return (Code >= 'a' && Code <= 'z') ? static_cast<uint8_t>(Code - ('a' - 'A')) : Code;
+}
+
+void ApplyKeyCommand(uint8_t Code) {
+  if (Code == Esc) {
+    State.QuitRequested = true;
+    return;
+  }
+  for (const StepCommand& Command : StepCommands) {
+    if (Code == Command.Code) {
+      Real& Field = State.*Command.Field;
+      Field = Field + Command.Amount;
+      return;
+    }
+  }
+  if (Code == ' ') State.ShowValues = !State.ShowValues;
+}
+
+void AdvanceMotion() {
+  for (PolarVertex& Vertex : State.Vertices) {
+    Vertex.Radius = CheckReal(Vertex.Radius + State.RadiusStep, {MotionUnit, 0x0010});
+    Vertex.Angle = CheckReal(Vertex.Angle + State.Spin, {MotionUnit, 0x0020});
+  }
+  State.ShownRadius = State.Vertices[0].Radius;
+  State.RadiusStep = 0.0;
+  StepAxis(State.CenterX, State.DX, 0x0030);
+  StepAxis(State.CenterY, State.DY, 0x0040);
+}
+
+void RunFrameLoop() {
+  while (!State.QuitRequested) {
+    if (State.ShowValues) RefreshValuePanel();
+    if (KeyPressed()) {
+      State.LastKey = ReadKey();
+      ApplyKeyCommand(UpperCase(State.LastKey));
+    }
+    AdvanceMotion();
+    DrawStar(State.MaxColor);
+    Delay(FramePause);
+    DrawStar(0);
+  }
+}

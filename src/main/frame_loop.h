@@ -1,0 +1,17 @@
+// The frame loop, the key commands and the motion model.
+#pragma once
+
+#include <cstdint>
+
+#include "main/types.h"
+
+constexpr Real DriftStep = 0.025;
+constexpr Real SpinStep = 0.05;
+constexpr Real RadiusChange = 0.005;
+constexpr uint16_t FramePause = 100;  // milliseconds
+
+// a..z become A..Z; every other code passes unchanged.
+uint8_t UpperCase(uint8_t Code);
+void ApplyKeyCommand(uint8_t Code);
+void AdvanceMotion();
+void RunFrameLoop();

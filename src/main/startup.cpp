@@ -1,0 +1,59 @@
+#include "main/startup.h"
+
+#include "draw/panel.h"
+#include "draw/star.h"
+#include "main/frame_loop.h"
+#include "main/state.h"
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr char DriverDirectory[] = "P:\\Graph";
+constexpr char Bell = 7;
+
+}  // namespace
+
+void RunProgram() {
+  StartRuntime();
+  StartGraph();
+  StartConsole();
+
+  DetectGraph(State.GraphDriver, State.GraphMode);
+  if (State.GraphDriver < 0) {
+    ConsoleWrite("No graphics hardware detected");
+    ConsoleWriteChar(Bell);
+    ConsoleWriteLn();
+    Halt(1);
+  }
+
+  InitGraph(State.GraphDriver, State.GraphMode, DriverDirectory);
+  if (State.GraphDriver < 0) {
+    ConsoleWrite("InitGraph (");
+    ConsoleWrite(GraphErrorMsg(State.GraphDriver));
+    ConsoleWrite(")");
+    ConsoleWriteLn();
+    Halt(2);
+  }
+
+  State.MaxX = GetMaxX();
+  State.MaxY = GetMaxY();
+  State.MaxColor = GetMaxColor();
+
+  State.ShowValues = true;
+  State.CenterX = 0.0;
+  State.CenterY = 0.0;
+  InitVertices();
+  State.Spin = 0.0;
+  State.RadiusStep = 0.0;
+  State.DX = 0.0;
+  State.DY = 0.0;
+  State.QuitRequested = false;
+  InitValuePanel();
+
+  RunFrameLoop();
+
+  CloseGraph();
+  Halt(0);
+}

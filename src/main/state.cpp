@@ -1,0 +1,4 @@
+#include "main/state.h"
+
+// Zero-initialised before start-up sets anything.
+AnimationState State;

@@ -1,0 +1,148 @@
+#include "platform/crt.h"
+
+#include <cstring>
+
+#include "platform/graph_internal.h"
+#include "platform/host.h"
+#include "platform/keys.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// The console's own colours, those under the cursor when the program started.
+constexpr uint8_t ConsoleForeground = 7, ConsoleBackground = 0;
+constexpr int CellSize = 8;
+constexpr uint16_t PollSlice = 10;  // milliseconds between event polls while waiting
+
+struct ConsoleState {
+  PcKey Queue[KeyQueueCapacity];
+  int Head;
+  int Count;
+  bool ExtendedWaiting;
+  uint8_t Extended;
+  bool BreakPending;
+  // The key-down that last made codes itself: the text input it also caused is dropped.
+  bool SuppressText;
+  int CursorColumn;
+  int CursorRow;
+};
+
+ConsoleState Console;
+
+void Enqueue(PcKey Key) {
+  if (Console.Count == KeyQueueCapacity) return;  // a full buffer drops the key, as a PC's does
+  Console.Queue[(Console.Head + Console.Count) % KeyQueueCapacity] = Key;
+  ++Console.Count;
+}
+
+void DiscardWaitingKeys() {
+  Console.Count = 0;
+  Console.ExtendedWaiting = false;
+}
+
+void OnKeyDown(PhysicalKey Key, uint8_t Modifiers) {
+  PcKey Codes{};
+  Console.SuppressText = TranslateKeyDown(Key, Modifiers, Codes);
+  if (Console.SuppressText) Enqueue(Codes);
+}
+
+void OnCharacter(char32_t Character) {
+  if (Console.SuppressText) {
+    Console.SuppressText = false;
+    return;
+  }
+  uint8_t Code = 0;
+  if (TranslateCharacter(Character, Code)) Enqueue({Code, 0});
+}
+
+void OnBreak() { Console.BreakPending = true; }
+
+// Closing the window is a request to quit: the program sees ESC next.
+void OnCloseRequested() {
+  DiscardWaitingKeys();
+  Enqueue({27, 0});
+}
+
+void OnDisplayLost(const char* Why) { HostFailure(Why); }
+
+constexpr HostEventSink Sink{OnKeyDown, OnCharacter, OnBreak, OnCloseRequested, OnDisplayLost};
+
+void PumpEvents() { CurrentHost().PollEvents(Sink); }
+
+void ActOnBreak() {
+  Console.BreakPending = false;
+  DiscardWaitingKeys();
+  ConsoleWrite("^C");
+  ConsoleWriteLn();
+  PresentScreen();
+  Halt(255);
+}
+
+// Console text on the graphics screen, one 8x8 cell per character.
+void PutOnScreen(char Character) {
+  if (!GraphicsOpen()) return;
+  if (Character == '\r') {
+    Console.CursorColumn = 0;
+  } else if (Character == '\n') {
+    if ((Console.CursorRow + 2) * CellSize <= ScreenBuffer().Height) ++Console.CursorRow;
+  } else if (Character != 7) {
+    DrawConsoleCell(Console.CursorColumn * CellSize, Console.CursorRow * CellSize,
+                    static_cast<uint8_t>(Character), ConsoleForeground, ConsoleBackground);
+    if ((Console.CursorColumn + 2) * CellSize <= ScreenBuffer().Width) ++Console.CursorColumn;
+  }
+}
+
+void Write(const char* Bytes, std::size_t Length) {
+  CurrentHost().ConsoleWrite(Bytes, Length);
+  for (std::size_t I = 0; I < Length; ++I) PutOnScreen(Bytes[I]);
+}
+
+}  // namespace
+
+void StartConsole() { Console = ConsoleState{}; }
+
+bool KeyPressed() {
+  PumpEvents();
+  return Console.BreakPending || Console.ExtendedWaiting || Console.Count > 0;
+}
+
+uint8_t ReadKey() {
+  for (;;) {
+    PumpEvents();
+    if (Console.BreakPending) ActOnBreak();
+    if (Console.ExtendedWaiting) {
+      Console.ExtendedWaiting = false;
+      return Console.Extended;
+    }
+    if (Console.Count > 0) {
+      const PcKey Key = Console.Queue[Console.Head];
+      Console.Head = (Console.Head + 1) % KeyQueueCapacity;
+      --Console.Count;
+      if (Key.Code == 0) {
+        Console.ExtendedWaiting = true;
+        Console.Extended = Key.Extended;
+      }
+      return Key.Code;
+    }
+    CurrentHost().Sleep(PollSlice);
+  }
+}
+
+void Delay(uint16_t Milliseconds) {
+  const HostInterface& Host = CurrentHost();
+  PresentScreen();
+  const uint64_t Deadline = Host.Ticks() + Milliseconds;
+  for (;;) {
+    PumpEvents();
+    const uint64_t Now = Host.Ticks();
+    if (Now >= Deadline) return;
+    const uint64_t Left = Deadline - Now;
+    Host.Sleep(static_cast<uint32_t>(Left < PollSlice ? Left : PollSlice));
+  }
+}
+
+void ConsoleWrite(const char* Text) { Write(Text, std::strlen(Text)); }
+
+void ConsoleWriteChar(char Character) { Write(&Character, 1); }
+
+void ConsoleWriteLn() { Write("\r\n", 2); }

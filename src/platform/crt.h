@@ -1,0 +1,26 @@
+// Console services: the keyboard, the calibrated pause, console text, and the
+// break key.
+#pragma once
+
+#include <cstdint>
+
+// Starts the console services: empty key queue, break checking on, text cursor home.
+void StartConsole();
+
+// True when a code is waiting, the second code of a two-code key included, or a
+// break is pending. Never waits and never acts on a break.
+bool KeyPressed();
+// Returns the next code, waiting for one if need be. A pending break ends the
+// process here: waiting keys are discarded, "^C" is written, exit code 255.
+uint8_t ReadKey();
+// Shows the finished frame, then waits Milliseconds while keys keep queueing.
+void Delay(uint16_t Milliseconds);
+
+// Console text: to the person's terminal, and, while graphics mode is open, onto the
+// screen at the console's text cursor.
+void ConsoleWrite(const char* Text);
+void ConsoleWriteChar(char Character);
+void ConsoleWriteLn();
+
+// The waiting-key queue holds as many keys as a PC keyboard buffer; a key past that is dropped.
+constexpr int KeyQueueCapacity = 15;

@@ -1,0 +1,32 @@
+// DOS file names on the host: drive P: is the program's data folder, names match
+// without regard to case, and a file is read whole only when it is a regular file
+// of bounded size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+constexpr std::size_t HostPathCapacity = 4096;
+
+enum class FileStatus {
+  Ok,
+  NotFound,    // no such name (or the drive is absent or not ready)
+  NotAFile,    // a directory, FIFO, device or socket of that name
+  Unreadable,  // the name exists but cannot be opened or read
+  TooLarge,
+  NoMemory,
+};
+
+// Drive P: lives at DIR/share/velmora for the executable DIR/bin/velmora.
+// Tests may point it elsewhere; nullptr makes the drive absent.
+void SetDataDrive(const char* HostFolder);
+
+// The host path of the file a DOS path names, matched case-insensitively. A name
+// without a drive is looked up in the current directory. ".." never leaves the
+// drive's folder: such a path names nothing.
+FileStatus ResolveDosPath(const char* DosPath, char* HostPath, std::size_t Capacity);
+
+// Reads the whole file into a block from PlatformAlloc; never blocks on a FIFO and
+// never reads more than MaxSize bytes.
+FileStatus ReadDosFile(const char* DosPath, std::size_t MaxSize, uint8_t*& Data,
+                       std::size_t& Size);

@@ -1,0 +1,118 @@
+// Headless backend, for tests and benchmarks.
+//  [X] Detect and OpenScreen as configured (no display, refused window)
+//  [X] Present: frames kept in memory and handed to a callback
+//  [X] Keyboard: a script of key-downs, characters, break and close, at virtual times
+//  [X] Clock: virtual; Sleep advances it at once
+//  [X] Console: bytes captured
+//  [X] Exit: unwinds back to RunHeadless with the code
+//  [ ] No real display, no real time, no terminal
+
+#include "platform/host_headless.h"
+
+#include <cassert>
+#include <cctype>
+
+#include "main/startup.h"
+#include "main/state.h"
+
+namespace {
+
+struct ExitRequest {
+  int Code;
+};
+
+struct HeadlessState {
+  const HeadlessConfig* Config = nullptr;
+  HeadlessRun* Run = nullptr;
+  uint64_t Now = 0;
+  std::size_t NextEvent = 0;
+};
+
+HeadlessState Headless;
+
+bool Detect() { return Headless.Config->DisplayPresent; }
+
+bool OpenScreen(int, int, const char*) {
+  if (Headless.Config->RefuseScreen) return false;
+  Headless.Run->ScreenOpen = true;
+  return true;
+}
+
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+  const HeadlessConfig& Config = *Headless.Config;
+  if (Config.OnPresent) Config.OnPresent(Pixels, Width, Height, Headless.Now);
+  if (!Config.KeepFrames) return;
+  HeadlessFrame Frame{Headless.Now, Width, Height,
+                      std::vector<uint8_t>(Pixels, Pixels + static_cast<std::size_t>(Width) * Height),
+                      std::vector<Rgb>(Palette, Palette + 16)};
+  Headless.Run->Frames.push_back(std::move(Frame));
+}
+
+void PollEvents(const HostEventSink& Sink) {
+  const auto& Script = Headless.Config->Script;
+  while (Headless.NextEvent < Script.size() && Script[Headless.NextEvent].At <= Headless.Now) {
+    const HeadlessEvent& Event = Script[Headless.NextEvent++];
+    switch (Event.What) {
+      case HeadlessEvent::Kind::Key: Sink.KeyDown(Event.Key, Event.Modifiers); break;
+      case HeadlessEvent::Kind::Character: Sink.Character(Event.Character); break;
+      case HeadlessEvent::Kind::Break: Sink.Break(); break;
+      case HeadlessEvent::Kind::Close: Sink.CloseRequested(); break;
+      case HeadlessEvent::Kind::DisplayLost: Sink.DisplayLost("the display went away"); break;
+    }
+  }
+  if (Headless.Config->OnPoll) Headless.Config->OnPoll(Headless.Now, Sink);
+}
+
+uint64_t Ticks() { return Headless.Now; }
+
+void Sleep(uint32_t Milliseconds) { Headless.Now += Milliseconds; }
+
+void ConsoleWrite(const char* Bytes, std::size_t Length) { Headless.Run->Console.append(Bytes, Length); }
+
+void CloseScreen() { Headless.Run->ScreenOpen = false; }
+
+void Exit(int Code) { throw ExitRequest{Code}; }
+
+}  // namespace
+
+const HostInterface HeadlessHost{"headless", Detect,       OpenScreen,  Present, PollEvents,
+                                 Ticks,      Sleep,        ConsoleWrite, CloseScreen, Exit};
+
+HeadlessRun RunHeadless(const HeadlessConfig& Config) {
+  HeadlessRun Run;
+  Headless = HeadlessState{&Config, &Run, 0, 0};
+  UseHost(HeadlessHost);
+  State = AnimationState{};
+  try {
+    RunProgram();
+  } catch (const ExitRequest& Request) {
+    Run.ExitCode = Request.Code;
+  }
+  Run.EndedAt = Headless.Now;
+  Headless = HeadlessState{};
+  return Run;
+}
+
+HeadlessEvent KeyAt(uint64_t At, PhysicalKey Key, uint8_t Modifiers) {
+  return {At, HeadlessEvent::Kind::Key, Key, Modifiers, 0};
+}
+
+HeadlessEvent CharAt(uint64_t At, char32_t Character) {
+  return {At, HeadlessEvent::Kind::Character, PhysicalKey::None, 0, Character};
+}
+
+std::vector<HeadlessEvent> TypeAt(uint64_t At, const std::string& Text) {
+  std::vector<HeadlessEvent> Events;
+  for (const char C : Text) {
+    PhysicalKey Key = PhysicalKey::None;
+    if (std::isalpha(static_cast<unsigned char>(C))) {
+      Key = static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::KeyA) +
+                                     (std::toupper(static_cast<unsigned char>(C)) - 'A'));
+    } else if (C == ' ') {
+      Key = PhysicalKey::Space;
+    }
+    Events.push_back(KeyAt(At, Key));
+    Events.push_back(CharAt(At, static_cast<unsigned char>(C)));
+  }
+  return Events;
+}

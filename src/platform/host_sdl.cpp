@@ -1,0 +1,251 @@
+// SDL2 backend: a real window on X11 or Wayland.
+//  [X] Detect: only a video driver that shows a window to a person (x11, wayland), or
+//      the one the user chose through SDL_VIDEODRIVER
+//  [X] Screen: resizable window, whole-factor scaling, nearest neighbour, letterboxed
+//  [X] Keyboard: scancodes to physical keys, text input for characters, Ctrl+Pause as break
+//  [X] Clock: SDL's monotonic milliseconds; Sleep wakes early on input
+//  [X] Console: the controlling terminal
+//  [ ] No fullscreen toggle, no HiDPI awareness, no display-loss detection yet
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "platform/host.h"
+#include "platform/keys.h"
+
+namespace {
+
+struct SdlState {
+  bool VideoReady;
+  SDL_Window* Window;
+  SDL_Renderer* Renderer;
+  SDL_Texture* Texture;
+  int Width, Height;
+  uint32_t* Argb;  // the last presented frame, kept for redraws on expose
+};
+
+SdlState Sdl;
+
+struct ScancodeRow {
+  SDL_Scancode Scancode;
+  PhysicalKey Key;
+};
+
+// Letters and digits are contiguous in both; the rest is listed.
+constexpr ScancodeRow ScancodeTable[] = {
+    {SDL_SCANCODE_MINUS, PhysicalKey::Minus},
+    {SDL_SCANCODE_EQUALS, PhysicalKey::Equal},
+    {SDL_SCANCODE_ESCAPE, PhysicalKey::Escape},
+    {SDL_SCANCODE_RETURN, PhysicalKey::Enter},
+    {SDL_SCANCODE_BACKSPACE, PhysicalKey::Backspace},
+    {SDL_SCANCODE_TAB, PhysicalKey::Tab},
+    {SDL_SCANCODE_SPACE, PhysicalKey::Space},
+    {SDL_SCANCODE_F1, PhysicalKey::F1},
+    {SDL_SCANCODE_F2, PhysicalKey::F2},
+    {SDL_SCANCODE_F3, PhysicalKey::F3},
+    {SDL_SCANCODE_F4, PhysicalKey::F4},
+    {SDL_SCANCODE_F5, PhysicalKey::F5},
+    {SDL_SCANCODE_F6, PhysicalKey::F6},
+    {SDL_SCANCODE_F7, PhysicalKey::F7},
+    {SDL_SCANCODE_F8, PhysicalKey::F8},
+    {SDL_SCANCODE_F9, PhysicalKey::F9},
+    {SDL_SCANCODE_F10, PhysicalKey::F10},
+    {SDL_SCANCODE_F11, PhysicalKey::F11},
+    {SDL_SCANCODE_F12, PhysicalKey::F12},
+    {SDL_SCANCODE_INSERT, PhysicalKey::Insert},
+    {SDL_SCANCODE_DELETE, PhysicalKey::Delete},
+    {SDL_SCANCODE_HOME, PhysicalKey::Home},
+    {SDL_SCANCODE_END, PhysicalKey::End},
+    {SDL_SCANCODE_PAGEUP, PhysicalKey::PageUp},
+    {SDL_SCANCODE_PAGEDOWN, PhysicalKey::PageDown},
+    {SDL_SCANCODE_UP, PhysicalKey::ArrowUp},
+    {SDL_SCANCODE_DOWN, PhysicalKey::ArrowDown},
+    {SDL_SCANCODE_LEFT, PhysicalKey::ArrowLeft},
+    {SDL_SCANCODE_RIGHT, PhysicalKey::ArrowRight},
+    {SDL_SCANCODE_KP_PLUS, PhysicalKey::NumpadAdd},
+    {SDL_SCANCODE_KP_MINUS, PhysicalKey::NumpadSubtract},
+    {SDL_SCANCODE_KP_ENTER, PhysicalKey::NumpadEnter},
+    {SDL_SCANCODE_KP_5, PhysicalKey::Numpad5},
+    {SDL_SCANCODE_PRINTSCREEN, PhysicalKey::PrintScreen},
+    {SDL_SCANCODE_PAUSE, PhysicalKey::Pause},
+};
+
+PhysicalKey KeyOf(SDL_Scancode Code) {
+  if (Code >= SDL_SCANCODE_A && Code <= SDL_SCANCODE_Z) {
+    return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::KeyA) + (Code - SDL_SCANCODE_A));
+  }
+  if (Code >= SDL_SCANCODE_1 && Code <= SDL_SCANCODE_9) {
+    return static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::Digit1) + (Code - SDL_SCANCODE_1));
+  }
+  if (Code == SDL_SCANCODE_0) return PhysicalKey::Digit0;
+  for (const ScancodeRow& Row : ScancodeTable) {
+    if (Row.Scancode == Code) return Row.Key;
+  }
+  return PhysicalKey::None;
+}
+
+uint8_t ModifiersOf(uint16_t Mod) {
+  uint8_t Out = 0;
+  if (Mod & KMOD_SHIFT) Out |= ModShift;
+  if (Mod & KMOD_CTRL) Out |= ModCtrl;
+  if (Mod & KMOD_ALT) Out |= ModAlt;
+  return Out;
+}
+
+// Some client libraries complain on stderr while being probed for a session that
+// is not there; the person's terminal must not see that.
+template <typename Probe>
+bool Quietly(Probe&& Run) {
+  fflush(stderr);
+  const int Saved = dup(STDERR_FILENO);
+  const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+  if (Saved >= 0 && Null >= 0) dup2(Null, STDERR_FILENO);
+  const bool Result = Run();
+  fflush(stderr);
+  if (Saved >= 0) {
+    dup2(Saved, STDERR_FILENO);
+    close(Saved);
+  }
+  if (Null >= 0) close(Null);
+  return Result;
+}
+
+bool TryDriver(const char* Driver) {
+  if (SDL_VideoInit(Driver) != 0) return false;
+  if (SDL_GetNumVideoDisplays() < 1) {
+    SDL_VideoQuit();
+    return false;
+  }
+  return true;
+}
+
+bool Detect() {
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
+  Sdl.VideoReady = Quietly([] {
+    // A driver the user named is taken as it is; otherwise only those that put a
+    // window in front of a person count (SDL's offscreen and dummy drivers do not).
+    if (const char* Chosen = std::getenv("SDL_VIDEODRIVER"); Chosen && *Chosen) return TryDriver(nullptr);
+    const char* Display = std::getenv("DISPLAY");
+    const char* Wayland = std::getenv("WAYLAND_DISPLAY");
+    if (Wayland && *Wayland && TryDriver("wayland")) return true;
+    return Display && *Display && TryDriver("x11");
+  });
+  return Sdl.VideoReady;
+}
+
+int ScaleToFit(int Width, int Height) {
+  SDL_Rect Usable{};
+  if (SDL_GetDisplayUsableBounds(0, &Usable) != 0) return 1;
+  return std::max(1, std::min(Usable.w / Width, Usable.h / Height));
+}
+
+bool OpenScreen(int Width, int Height, const char* Title) {
+  assert(Sdl.VideoReady && "OpenScreen needs a display that Detect found");
+  const int Scale = ScaleToFit(Width, Height);
+  Sdl.Window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                Width * Scale, Height * Scale, SDL_WINDOW_RESIZABLE);
+  if (!Sdl.Window) return false;
+  Sdl.Renderer = SDL_CreateRenderer(Sdl.Window, -1, 0);
+  if (!Sdl.Renderer) return false;
+  SDL_RenderSetLogicalSize(Sdl.Renderer, Width, Height);
+  SDL_RenderSetIntegerScale(Sdl.Renderer, SDL_TRUE);
+  Sdl.Texture = SDL_CreateTexture(Sdl.Renderer, SDL_PIXELFORMAT_ARGB8888,
+                                  SDL_TEXTUREACCESS_STREAMING, Width, Height);
+  Sdl.Argb = static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 4));
+  if (!Sdl.Texture || !Sdl.Argb) return false;
+  Sdl.Width = Width;
+  Sdl.Height = Height;
+  SDL_StartTextInput();
+  return true;
+}
+
+void Redraw() {
+  SDL_UpdateTexture(Sdl.Texture, nullptr, Sdl.Argb, Sdl.Width * 4);
+  SDL_SetRenderDrawColor(Sdl.Renderer, 0, 0, 0, 255);
+  SDL_RenderClear(Sdl.Renderer);
+  SDL_RenderCopy(Sdl.Renderer, Sdl.Texture, nullptr, nullptr);
+  SDL_RenderPresent(Sdl.Renderer);
+}
+
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+  if (!Sdl.Texture || Width != Sdl.Width || Height != Sdl.Height) return;
+  uint32_t Colors[256];
+  for (int I = 0; I < 256; ++I) {
+    const Rgb& C = Palette[I < 16 ? I : 0];
+    Colors[I] = 0xFF000000u | (uint32_t{C.R} << 16) | (uint32_t{C.G} << 8) | C.B;
+  }
+  const std::size_t Count = static_cast<std::size_t>(Width) * Height;
+  for (std::size_t I = 0; I < Count; ++I) Sdl.Argb[I] = Colors[Pixels[I]];
+  Redraw();
+}
+
+// Decodes one UTF-8 text event into characters.
+void DeliverText(const char* Text, const HostEventSink& Sink) {
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
+  while (*Bytes) {
+    char32_t Code = *Bytes;
+    int More = Code >= 0xF0 ? 3 : Code >= 0xE0 ? 2 : Code >= 0xC0 ? 1 : 0;
+    if (More) Code &= (0x3F >> More);
+    ++Bytes;
+    for (; More > 0 && (*Bytes & 0xC0) == 0x80; --More, ++Bytes) Code = (Code << 6) | (*Bytes & 0x3F);
+    if (More == 0) Sink.Character(Code);
+  }
+}
+
+void PollEvents(const HostEventSink& Sink) {
+  SDL_Event Event;
+  while (SDL_PollEvent(&Event)) {
+    switch (Event.type) {
+      case SDL_QUIT: Sink.CloseRequested(); break;
+      case SDL_KEYDOWN: {
+        const uint8_t Mods = ModifiersOf(Event.key.keysym.mod);
+        if (Event.key.keysym.scancode == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
+          Sink.Break();
+        } else {
+          Sink.KeyDown(KeyOf(Event.key.keysym.scancode), Mods);
+        }
+        break;
+      }
+      case SDL_TEXTINPUT: DeliverText(Event.text.text, Sink); break;
+      case SDL_WINDOWEVENT:
+        if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
+            Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          if (Sdl.Texture) Redraw();
+        }
+        break;
+      default: break;
+    }
+  }
+}
+
+uint64_t Ticks() { return SDL_GetTicks64(); }
+
+void Sleep(uint32_t Milliseconds) { SDL_WaitEventTimeout(nullptr, static_cast<int>(Milliseconds)); }
+
+void CloseScreen() {
+  if (Sdl.Texture) SDL_DestroyTexture(Sdl.Texture);
+  if (Sdl.Renderer) SDL_DestroyRenderer(Sdl.Renderer);
+  if (Sdl.Window) SDL_DestroyWindow(Sdl.Window);
+  std::free(Sdl.Argb);
+  const bool VideoReady = Sdl.VideoReady;
+  Sdl = SdlState{};
+  Sdl.VideoReady = VideoReady;
+}
+
+void Exit(int Code) {
+  // No clean-up hooks: the window goes with the process.
+  _exit(Code);
+}
+
+}  // namespace
+
+extern const HostInterface SdlHost;
+const HostInterface SdlHost{"sdl",  Detect, OpenScreen,      Present,     PollEvents,
+                            Ticks,  Sleep,  WriteToTerminal, CloseScreen, Exit};

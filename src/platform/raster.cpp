@@ -1,0 +1,74 @@
+#include "platform/raster.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+// Step K of a line along its major axis of length Major moves the minor axis by
+// floor((2*K*Minor + Major) / (2*Major)): the midpoint rule of Bresenham's algorithm in
+// closed form, so any stretch of the line can be drawn without walking from its start.
+int64_t MinorOffset(int64_t K, int64_t Major, int64_t Minor) {
+  return (2 * K * Minor + Major) / (2 * Major);
+}
+
+// Smallest K in [Lo, Hi] with MinorOffset(K) >= Target, or Hi + 1 (the offset never decreases).
+int64_t FirstReaching(int64_t Target, int64_t Lo, int64_t Hi, int64_t Major, int64_t Minor) {
+  while (Lo <= Hi) {
+    const int64_t Mid = Lo + (Hi - Lo) / 2;
+    if (MinorOffset(Mid, Major, Minor) >= Target) Hi = Mid - 1; else Lo = Mid + 1;
+  }
+  return Lo;
+}
+
+}  // namespace
+
+void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, int Y2,
+                uint8_t Color) {
+  if (Clip.X1 > Clip.X2 || Clip.Y1 > Clip.Y2) return;
+  const int64_t Dx = std::llabs(int64_t{X2} - X1), Dy = std::llabs(int64_t{Y2} - Y1);
+  const bool XMajor = Dx >= Dy;
+  const int64_t Major = XMajor ? Dx : Dy, Minor = XMajor ? Dy : Dx;
+  const int64_t MajorStart = XMajor ? X1 : Y1, MinorStart = XMajor ? Y1 : X1;
+  const int MajorSign = (XMajor ? X2 >= X1 : Y2 >= Y1) ? 1 : -1;
+  const int MinorSign = (XMajor ? Y2 >= Y1 : X2 >= X1) ? 1 : -1;
+  const int64_t MajorLo = XMajor ? Clip.X1 : Clip.Y1, MajorHi = XMajor ? Clip.X2 : Clip.Y2;
+  const int64_t MinorLo = XMajor ? Clip.Y1 : Clip.X1, MinorHi = XMajor ? Clip.Y2 : Clip.X2;
+
+  // Steps whose major coordinate lies inside the clip.
+  int64_t KFrom, KTo;
+  if (MajorSign > 0) {
+    KFrom = MajorLo - MajorStart;
+    KTo = MajorHi - MajorStart;
+  } else {
+    KFrom = MajorStart - MajorHi;
+    KTo = MajorStart - MajorLo;
+  }
+  KFrom = std::max<int64_t>(KFrom, 0);
+  KTo = std::min<int64_t>(KTo, Major);
+  if (KFrom > KTo) return;
+
+  // Narrow to the steps whose minor coordinate lies inside, too.
+  if (Major > 0) {
+    const int64_t NearTarget = MinorSign > 0 ? MinorLo - MinorStart : MinorStart - MinorHi;
+    const int64_t FarTarget = MinorSign > 0 ? MinorHi - MinorStart : MinorStart - MinorLo;
+    KFrom = FirstReaching(NearTarget, KFrom, KTo, Major, Minor);
+    KTo = FirstReaching(FarTarget + 1, KFrom, KTo, Major, Minor) - 1;
+  } else if (MinorStart < MinorLo || MinorStart > MinorHi) {
+    return;
+  }
+
+  for (int64_t K = KFrom; K <= KTo; ++K) {
+    const int64_t M = MajorStart + MajorSign * K;
+    const int64_t N = MinorStart + MinorSign * (Major > 0 ? MinorOffset(K, Major, Minor) : 0);
+    const int64_t X = XMajor ? M : N, Y = XMajor ? N : M;
+    Fb.Pixels[Y * Fb.Width + X] = Color;
+  }
+}
+
+void RasterFill(Framebuffer& Fb, const ClipRect& Rect, uint8_t Color) {
+  for (int Y = Rect.Y1; Y <= Rect.Y2; ++Y) {
+    std::fill(Fb.Pixels + Y * Fb.Width + Rect.X1, Fb.Pixels + Y * Fb.Width + Rect.X2 + 1, Color);
+  }
+}
