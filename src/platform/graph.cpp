@@ -147,7 +147,6 @@ void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDrive
   Graph.View = {0, 0, Mode.Width - 1, Mode.Height - 1, true};
   Graph.Open = true;
   StartText();
-  PresentScreen();
 }
 
 const char* GraphErrorMsg(int16_t ErrorCode) {

@@ -146,6 +146,8 @@ int ScaleToFit(int Width, int Height) {
   return std::max(1, std::min(Usable.w / Width, Usable.h / Height));
 }
 
+void Redraw();
+
 bool OpenScreen(int Width, int Height, const char* Title) {
   assert(Sdl.VideoReady && "OpenScreen needs a display that Detect found");
   const int Scale = ScaleToFit(Width, Height);
@@ -163,6 +165,7 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   Sdl.Width = Width;
   Sdl.Height = Height;
   SDL_StartTextInput();
+  Redraw();  // black until the first frame is shown
   return true;
 }
 

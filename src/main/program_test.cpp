@@ -1,0 +1,181 @@
+// The whole program on the headless backend: start-up, frames, keys and exits.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "main/state.h"
+#include "platform/dos_path.h"
+#include "platform/host_headless.h"
+#include "platform/raster.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = HeadlessEvent::Kind;
+
+// One record per frame, taken when the frame is shown (during its pause).
+struct FrameRecord {
+  uint8_t LastKey;
+  Real DX, DY, CenterX, Radius;
+  bool QuitRequested;
+};
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override { SetDataDrive(VELMORA_GRAPH_DIR "/.."); }
+  void TearDown() override { SetDataDrive(VELMORA_GRAPH_DIR "/.."); }
+
+  HeadlessRun Run(std::vector<HeadlessEvent> Script, std::vector<FrameRecord>* Records = nullptr) {
+    HeadlessConfig Config;
+    Config.Script = std::move(Script);
+    Config.OnPresent = [Records](const uint8_t*, int, int, uint64_t) {
+      if (Records) {
+        Records->push_back({State.LastKey, State.DX, State.DY, State.CenterX,
+                            State.Vertices[0].Radius, State.QuitRequested});
+      }
+    };
+    return RunHeadless(Config);
+  }
+};
+
+TEST_F(Program, FirstFrameShowsTheInitialStar) {
+  const HeadlessRun R = Run({KeyAt(150, PhysicalKey::Escape)});
+  ASSERT_EQ(R.ExitCode, 0);
+  ASSERT_GE(R.Frames.size(), 1u);
+  const HeadlessFrame& F = R.Frames[0];
+  ASSERT_EQ(F.Width, 640);
+  ASSERT_EQ(F.Height, 480);
+
+  // The star exactly as the five lines draw it, edge i from vertex i+1 to vertex i.
+  std::vector<uint8_t> Expected(640 * 480, 0);
+  Framebuffer Fb{Expected.data(), 640, 480};
+  const int Ends[6][2] = {{511, 239}, {164, 323}, {378, 102}, {378, 376}, {164, 155}, {511, 239}};
+  for (int I = 0; I < 5; ++I) {
+    RasterLine(Fb, {0, 0, 639, 479}, Ends[I + 1][0], Ends[I + 1][1], Ends[I][0], Ends[I][1], 15);
+  }
+  // Only the star's area: the panel has the top-left corner and the bottom rows.
+  for (int Y = 100; Y <= 380; ++Y) {
+    for (int X = 160; X <= 515; ++X) {
+      ASSERT_EQ(F.At_(X, Y), Expected[Y * 640 + X])
+          << "at (" << X << ", " << Y << ")\n"
+          << AsciiPicture(F.Pixels.data(), 640, std::max(160, X - 8), std::max(100, Y - 4),
+                          std::min(515, X + 8), std::min(380, Y + 4));
+    }
+  }
+  EXPECT_EQ(F.Palette[15].R, 255);
+  EXPECT_EQ(F.Palette[7].G, 170);
+  EXPECT_FALSE(R.ScreenOpen) << "graphics mode is closed on the normal path";
+  EXPECT_EQ(R.Console, "");
+}
+
+TEST_F(Program, EscInTheFirstFrameStillRunsThatFrame) {
+  std::vector<FrameRecord> Frames;
+  const HeadlessRun R = Run({KeyAt(0, PhysicalKey::Escape)}, &Frames);
+  EXPECT_EQ(R.ExitCode, 0);
+  ASSERT_EQ(Frames.size(), 1u);
+  EXPECT_TRUE(Frames[0].QuitRequested);
+  EXPECT_EQ(Frames[0].Radius, 0.6);
+}
+
+TEST_F(Program, EscFrameStillMovesTheStar) {
+  std::vector<FrameRecord> Frames;
+  auto Script = TypeAt(0, "r");
+  Script.push_back(KeyAt(50, PhysicalKey::Escape));
+  const HeadlessRun R = Run(Script, &Frames);
+  EXPECT_EQ(R.ExitCode, 0);
+  ASSERT_EQ(Frames.size(), 2u);
+  EXPECT_EQ(Frames[1].CenterX, 0.025 + 0.025);
+}
+
+TEST_F(Program, KeysTypedInOnePauseApplyOnePerFrameInOrder) {
+  std::vector<FrameRecord> Frames;
+  auto Script = TypeAt(30, "rRlu");
+  Script.push_back(KeyAt(30, PhysicalKey::Escape));
+  const HeadlessRun R = Run(Script, &Frames);
+  EXPECT_EQ(R.ExitCode, 0);
+  // Frame 0 runs before the keys arrive; frames 1 to 5 read one key each.
+  const uint8_t Keys[] = {0, 'r', 'R', 'l', 'u', 27};
+  const Real DX[] = {0, 0.025, 0.05, 0.05 - 0.025, 0.05 - 0.025, 0.05 - 0.025};
+  ASSERT_EQ(Frames.size(), 6u);
+  for (int I = 0; I < 6; ++I) {
+    EXPECT_EQ(Frames[I].LastKey, Keys[I]) << "frame " << I;
+    EXPECT_EQ(Frames[I].DX, DX[I]) << "frame " << I;
+  }
+  EXPECT_EQ(Frames[5].DY, -0.025);
+}
+
+TEST_F(Program, TwoCodeKeySpansTwoFrames) {
+  std::vector<FrameRecord> Frames;
+  const HeadlessRun R = Run({KeyAt(0, PhysicalKey::F10), KeyAt(250, PhysicalKey::Escape)}, &Frames);
+  EXPECT_EQ(R.ExitCode, 0);
+  ASSERT_GE(Frames.size(), 2u);
+  EXPECT_EQ(Frames[0].LastKey, 0);
+  EXPECT_EQ(Frames[0].DY, 0.0);
+  EXPECT_EQ(Frames[1].LastKey, 68);  // F10's extended code is D
+  EXPECT_EQ(Frames[1].DY, 0.025);
+}
+
+TEST_F(Program, BreakEndsWith255AndLeavesGraphicsOpen) {
+  std::vector<FrameRecord> Frames;
+  auto Script = TypeAt(0, "rrrr");
+  Script.push_back({150, Kind::Break});
+  const HeadlessRun R = Run(Script, &Frames);
+  EXPECT_EQ(R.ExitCode, 255);
+  EXPECT_EQ(R.Console, "^C\r\n");
+  EXPECT_TRUE(R.ScreenOpen);
+  // Frames 0 and 1 ran; the break is acted on at frame 2's key read, keys discarded,
+  // and the screen is shown once more with the "^C" on it.
+  ASSERT_EQ(Frames.size(), 3u);
+  EXPECT_EQ(Frames[1].DX, 0.05);
+  // "^C" is written on the graphics screen too, at the console cursor.
+  const HeadlessFrame& Last = R.Frames.back();
+  int Lit = 0;
+  for (int Y = 0; Y < 8; ++Y)
+    for (int X = 0; X < 16; ++X) Lit += Last.At_(X, Y) == 7;
+  EXPECT_GT(Lit, 10) << AsciiPicture(Last.Pixels.data(), 640, 0, 0, 23, 9);
+}
+
+TEST_F(Program, ClosingTheWindowQuitsLikeEsc) {
+  std::vector<FrameRecord> Frames;
+  auto Script = TypeAt(0, "rrrr");
+  Script.push_back({50, Kind::Close});
+  const HeadlessRun R = Run(Script, &Frames);
+  EXPECT_EQ(R.ExitCode, 0);
+  ASSERT_EQ(Frames.size(), 2u);
+  EXPECT_EQ(Frames[1].LastKey, 27);
+}
+
+TEST_F(Program, FailureLinesAndExitCodes) {
+  const fs::path Empty = fs::temp_directory_path() / "velmora-empty-drive";
+  fs::create_directories(Empty / "Graph");
+  struct Case {
+    const char* Name;
+    bool Display;
+    const char* Drive;
+    std::string Console;
+    int Code;
+  };
+  const Case Cases[] = {
+      {"no display", false, VELMORA_GRAPH_DIR "/..", "No graphics hardware detected\a\r\n", 1},
+      {"no driver file", true, Empty.c_str(),
+       "InitGraph (Device driver file not found (EGAVGA.BGI))\r\n", 2},
+      {"no data drive", true, nullptr, "InitGraph (Device driver file not found (EGAVGA.BGI))\r\n", 2},
+  };
+  for (const Case& C : Cases) {
+    SetDataDrive(C.Drive);
+    HeadlessConfig Config;
+    Config.DisplayPresent = C.Display;
+    const HeadlessRun R = RunHeadless(Config);
+    EXPECT_EQ(R.ExitCode, C.Code) << C.Name;
+    EXPECT_EQ(R.Console, C.Console) << C.Name;
+    EXPECT_TRUE(R.Frames.empty()) << C.Name;
+    EXPECT_FALSE(R.ScreenOpen) << C.Name;
+  }
+  fs::remove_all(Empty);
+}
+
+}  // namespace
