@@ -1,7 +1,62 @@
 #include "draw/panel.h"
 
+#include "draw/format_value.h"
 #include "main/state.h"
+#include "platform/graph.h"
 
-void InitValuePanel() { State.ShownRadius = 0.0; }
+namespace {
 
-void RefreshValuePanel() {}
+constexpr uint16_t ValueColor = 7;
+constexpr int16_t BoxMargin = 5;  // the box starts this far left of the values
+
+// The values in their rows, top to bottom.
+constexpr Real AnimationState::*RowValues[PanelRows] = {
+    &AnimationState::Spin, &AnimationState::ShownRadius, &AnimationState::DX, &AnimationState::DY};
+
+int16_t RowTop(int Row) { return static_cast<int16_t>(Row * State.LineHeight); }
+
+// A value text wider than the box leaves its tail outside it; clear what the last
+// text of each row covered there, so no digit of an older value stays on screen.
+void ClearTailsBeyond(int16_t BoxRight) {
+  for (int Row = 0; Row < PanelRows; ++Row) {
+    const int16_t Right = State.ValueRight[Row] < State.MaxX ? State.ValueRight[Row] : State.MaxX;
+    if (Right <= BoxRight) continue;
+    SetViewPort(static_cast<int16_t>(BoxRight + 1), RowTop(Row), Right,
+                static_cast<int16_t>(RowTop(Row) + State.LineHeight), true);
+    ClearViewPort();
+  }
+}
+
+}  // namespace
+
+void InitValuePanel() {
+  SetTextStyle(TriplexFont, HorizDir, 1);
+  State.LineHeight = TextHeight("Radius=");
+  State.ValueX = TextWidth("Radius= ");
+  State.ValueWidth = TextWidth("00000");
+  State.ShownRadius = 0.0;
+  OutTextXY(0, 0, "Angle = ");
+  OutTextXY(0, State.LineHeight, "Radius= ");
+  OutTextXY(0, static_cast<int16_t>(2 * State.LineHeight), "DX    = ");
+  OutTextXY(0, static_cast<int16_t>(3 * State.LineHeight), "DY    = ");
+  OutTextXY(static_cast<int16_t>(State.MaxX / 2), 0, "Velmora");
+  OutTextXY(0, static_cast<int16_t>(State.MaxY - 2 * State.LineHeight),
+            "Press spacebar to toggle value display, ESC to quit.");
+}
+
+void RefreshValuePanel() {
+  SetColor(ValueColor);
+  const int16_t BoxRight = static_cast<int16_t>(State.ValueX + State.ValueWidth);
+  SetViewPort(static_cast<int16_t>(State.ValueX - BoxMargin), 0, BoxRight,
+              static_cast<int16_t>(4 * State.LineHeight), true);
+  ClearViewPort();
+  ClearTailsBeyond(BoxRight);
+  SetViewPort(0, 0, State.MaxX, State.MaxY, true);
+  for (int Row = 0; Row < PanelRows; ++Row) {
+    const std::string_view Text = FormatValue(State.*RowValues[Row], State.Text);
+    OutTextXY(State.ValueX, RowTop(Row), Text.data());
+    // A stroke may reach a pixel past the advance width.
+    State.ValueRight[Row] =
+        static_cast<int16_t>(State.ValueX + TextWidth(State.Text.Chars) + 1);
+  }
+}
