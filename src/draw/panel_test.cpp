@@ -1,0 +1,220 @@
+// The value panel as it appears in the frames the headless backend captures.
+#include "draw/panel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "main/state.h"
+#include "platform/bitmap_font.h"
+#include "platform/dos_path.h"
+#include "platform/host_headless.h"
+#include "platform/raster.h"
+#include "platform/stroke_font.h"
+#include "support/test_host.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int Width = 640, Height = 480;
+const char* const Help = "Press spacebar to toggle value display, ESC to quit.";
+
+enum class FontKind { Bitmap, Triplex };
+
+std::vector<uint8_t> ReadFile(const fs::path& Path) {
+  std::ifstream In(Path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(In), {}};
+}
+
+// An independent picture of Text: the bitmap font's bits, or the stroked font's lines.
+struct TextPainter {
+  StrokeFont* Triplex = nullptr;
+  TextPainter() {
+    const std::vector<uint8_t> Bytes = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
+    EXPECT_EQ(LoadStrokeFont(Bytes.data(), Bytes.size(), Triplex), StrokeFontStatus::Ok);
+  }
+  ~TextPainter() { FreeStrokeFont(Triplex); }
+
+  void Paint(std::vector<uint8_t>& Pixels, FontKind Font, int X, int Y, const char* Text,
+             uint8_t Color) const {
+    Framebuffer Fb{Pixels.data(), Width, Height};
+    if (Font == FontKind::Triplex) {
+      struct Sink {
+        Framebuffer* Fb;
+        uint8_t Color;
+      } Target{&Fb, Color};
+      DrawStrokeText(*Triplex, X, Y, Text, 1, [](void* C, int X1, int Y1, int X2, int Y2) {
+        auto* T = static_cast<Sink*>(C);
+        RasterLine(*T->Fb, {0, 0, Width - 1, Height - 1}, X1, Y1, X2, Y2, T->Color);
+      }, &Target);
+      return;
+    }
+    for (int I = 0; Text[I]; ++I)
+      for (int Row = 0; Row < 8; ++Row)
+        for (int Col = 0; Col < 8; ++Col)
+          if ((BitmapFont8x8[static_cast<uint8_t>(Text[I])][Row] >> (7 - Col)) & 1)
+            Pixels[(Y + Row) * Width + X + I * 8 + Col] = Color;
+  }
+  int TextWidth(FontKind Font, const char* Text) const {
+    return Font == FontKind::Triplex ? StrokeTextWidth(*Triplex, Text, 1)
+                                     : 8 * static_cast<int>(std::strlen(Text));
+  }
+  int LineHeight(FontKind Font) const {
+    return Font == FontKind::Triplex ? StrokeTextHeight(*Triplex, 1) : 8;
+  }
+};
+
+// The frame shows exactly Text in Color within [X0, X1] x [Y0, Y1], and nothing else there.
+void ExpectRegion(const HeadlessFrame& Frame, const TextPainter& Painter, FontKind Font, int X,
+                  int Y, const char* Text, uint8_t Color, int X0, int Y0, int X1, int Y1) {
+  std::vector<uint8_t> Expected(Width * Height, 0);
+  Painter.Paint(Expected, Font, X, Y, Text, Color);
+  for (int PY = std::max(Y0, 0); PY <= std::min(Y1, Height - 1); ++PY) {
+    for (int PX = std::max(X0, 0); PX <= std::min(X1, Width - 1); ++PX) {
+      if (Frame.At_(PX, PY) != Expected[PY * Width + PX]) {
+        ADD_FAILURE() << "\"" << Text << "\" differs at (" << PX << ", " << PY << ")\nexpected:\n"
+                      << AsciiPicture(Expected.data(), Width, X0, Y0, std::min(X1, X0 + 100), Y1)
+                      << "shown:\n"
+                      << AsciiPicture(Frame.Pixels.data(), Width, X0, Y0, std::min(X1, X0 + 100), Y1);
+        return;
+      }
+    }
+  }
+}
+
+// A private data drive with the real driver and a chosen font file (or none).
+class Panel : public ::testing::Test {
+ protected:
+  fs::path Drive = fs::temp_directory_path() / ("velmora-panel-" + std::to_string(getpid()));
+  TextPainter Painter;
+
+  void UseFont(const std::vector<uint8_t>* FontBytes) {
+    fs::remove_all(Drive);
+    fs::create_directories(Drive / "Graph");
+    fs::copy_file(VELMORA_GRAPH_DIR "/EGAVGA.BGI", Drive / "Graph" / "EGAVGA.BGI");
+    if (FontBytes) {
+      std::ofstream(Drive / "Graph" / "TRIP.CHR", std::ios::binary)
+          .write(reinterpret_cast<const char*>(FontBytes->data()),
+                 static_cast<std::streamsize>(FontBytes->size()));
+    }
+    SetDataDrive(Drive.c_str());
+  }
+  void SetUp() override {
+    const std::vector<uint8_t> Real = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
+    UseFont(&Real);
+  }
+  void TearDown() override {
+    SetDataDrive(VELMORA_GRAPH_DIR "/..");
+    fs::remove_all(Drive);
+  }
+
+  HeadlessRun Run(std::vector<HeadlessEvent> Script) {
+    HeadlessConfig Config;
+    Config.Script = std::move(Script);
+    return RunHeadless(Config);
+  }
+
+  // Checks the value shown in a row: the text in colour 7 from ValueX, and blank to
+  // its right up to the title's column.
+  void ExpectValue(const HeadlessFrame& Frame, FontKind Font, int Row, const char* Text) {
+    const int Line = Painter.LineHeight(Font), ValueX = Painter.TextWidth(Font, "Radius= ");
+    ExpectRegion(Frame, Painter, Font, ValueX, Row * Line, Text, 7, ValueX - 5, Row * Line,
+                 300, Row * Line + Line - 1);
+  }
+};
+
+TEST_F(Panel, LayoutInBothFonts) {
+  const std::vector<uint8_t> Garbage(300, 0x5A);
+  struct Case {
+    const char* Name;
+    bool Font;  // with a font file
+    const std::vector<uint8_t>* Bytes;
+    FontKind Kind;
+  };
+  const std::vector<uint8_t> Real = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
+  const Case Cases[] = {{"triplex", true, &Real, FontKind::Triplex},
+                        {"font file missing", false, nullptr, FontKind::Bitmap},
+                        {"font file garbage", true, &Garbage, FontKind::Bitmap}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    UseFont(C.Bytes);
+    const HeadlessRun R = Run({KeyAt(150, PhysicalKey::Escape)});
+    ASSERT_EQ(R.ExitCode, 0);
+    ASSERT_GE(R.Frames.size(), 2u);
+    const int Line = Painter.LineHeight(C.Kind);
+    EXPECT_EQ(State.LineHeight, Line);
+    EXPECT_EQ(State.ValueX, Painter.TextWidth(C.Kind, "Radius= "));
+    EXPECT_EQ(State.ValueWidth, Painter.TextWidth(C.Kind, "00000"));
+    if (C.Kind == FontKind::Bitmap) {
+      EXPECT_EQ(Line, 8);
+      EXPECT_EQ(State.ValueX, 64);
+      EXPECT_EQ(State.ValueWidth, 40);
+    }
+
+    const HeadlessFrame& F = R.Frames[1];
+    const char* Labels[] = {"Angle = ", "Radius= ", "DX    = ", "DY    = "};
+    for (int Row = 0; Row < 4; ++Row) {
+      // The label's pixels left of the value box are never cleared.
+      ExpectRegion(F, Painter, C.Kind, 0, Row * Line, Labels[Row], 15, 0, Row * Line,
+                   State.ValueX - 6, Row * Line + Line - 1);
+    }
+    ExpectValue(F, C.Kind, 0, "0.000");
+    ExpectValue(F, C.Kind, 1, "0.600");
+    ExpectRegion(F, Painter, C.Kind, 319, 0, "Velmora", 15, 319, 0, 639, Line - 1);
+    ExpectRegion(F, Painter, C.Kind, 0, 479 - 2 * Line, Help, 15, 0, 479 - 2 * Line, 639,
+                 479 - Line - 1);
+  }
+}
+
+TEST_F(Panel, FirstFrameShowsRadiusZeroThenTheRadius) {
+  const HeadlessRun R = Run({KeyAt(150, PhysicalKey::Escape)});
+  ASSERT_GE(R.Frames.size(), 2u);
+  ExpectValue(R.Frames[0], FontKind::Triplex, 1, "0.000");
+  ExpectValue(R.Frames[1], FontKind::Triplex, 1, "0.600");
+}
+
+TEST_F(Panel, KeyShowsAtTheStartOfTheNextFrame) {
+  auto Script = TypeAt(50, "r");  // read in frame 1
+  Script.push_back(KeyAt(250, PhysicalKey::Escape));
+  const HeadlessRun R = Run(Script);
+  ASSERT_GE(R.Frames.size(), 3u);
+  ExpectValue(R.Frames[1], FontKind::Triplex, 2, "0.000");
+  ExpectValue(R.Frames[2], FontKind::Triplex, 2, "0.025");
+}
+
+TEST_F(Panel, SpaceFreezesAndResumesTheValues) {
+  // Frame 1 reads space, frames 2 and 3 read r, frame 4 reads space again.
+  auto Script = TypeAt(50, " rr ");
+  Script.push_back(KeyAt(550, PhysicalKey::Escape));
+  const HeadlessRun R = Run(Script);
+  ASSERT_GE(R.Frames.size(), 6u);
+  ExpectValue(R.Frames[1], FontKind::Triplex, 2, "0.000");
+  for (int I = 2; I <= 4; ++I) ExpectValue(R.Frames[I], FontKind::Triplex, 2, "0.000");
+  ExpectValue(R.Frames[5], FontKind::Triplex, 2, "0.050");
+}
+
+TEST_F(Panel, ShorterValueLeavesNoDigitOfTheLongerOne) {
+  struct Case {
+    const char* Keys;
+    const char* Shown;
+  };
+  // Each key is read one frame after the other; the last frame shows the final value.
+  const Case Cases[] = {{"lr", "0.000"}, {"bf", "0.000"}, {"uud", "-0.025"}};
+  const int Rows[] = {2, 0, 3};
+  for (int I = 0; I < 3; ++I) {
+    SCOPED_TRACE(Cases[I].Keys);
+    auto Script = TypeAt(50, Cases[I].Keys);
+    const uint64_t End = 100 * (std::strlen(Cases[I].Keys) + 1) + 50;
+    Script.push_back(KeyAt(End, PhysicalKey::Escape));
+    const HeadlessRun R = Run(Script);
+    ASSERT_GE(R.Frames.size(), 2u);
+    ExpectValue(R.Frames.back(), FontKind::Triplex, Rows[I], Cases[I].Shown);
+  }
+}
+
+}  // namespace
