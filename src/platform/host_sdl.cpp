@@ -1,11 +1,14 @@
 // SDL2 backend: a real window on X11 or Wayland.
 //  [X] Detect: only a video driver that shows a window to a person (x11, wayland), or
 //      the one the user chose through SDL_VIDEODRIVER
-//  [X] Screen: resizable window, whole-factor scaling, nearest neighbour, letterboxed
+//  [X] Screen: resizable window, whole-factor scaling, nearest neighbour, letterboxed,
+//      high-density displays, Alt+Enter toggles fullscreen (taken here, never a key)
 //  [X] Keyboard: scancodes to physical keys, text input for characters, Ctrl+Pause as break
+//  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: SDL's monotonic milliseconds; Sleep wakes early on input
 //  [X] Console: the controlling terminal
-//  [ ] No fullscreen toggle, no HiDPI awareness, no display-loss detection yet
+//  [X] Display loss on X11 ends the run with one line instead of Xlib's exit
+//  [ ] Display loss on Wayland is left to SDL
 
 #include <SDL.h>
 
@@ -17,6 +20,15 @@
 
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/runtime.h"
+
+// Xlib's header defines macros (None, Bool, ...) that clash with ordinary names;
+// this file needs one function of it.
+extern "C" {
+struct _XDisplay;
+using XIOErrorHandler = int (*)(_XDisplay*);
+XIOErrorHandler XSetIOErrorHandler(XIOErrorHandler Handler);
+}
 
 namespace {
 
@@ -27,7 +39,11 @@ struct SdlState {
   SDL_Texture* Texture;
   int Width, Height;
   uint32_t* Argb;  // the last presented frame, kept for redraws on expose
+  bool CursorShown;
+  uint64_t CursorMovedAt;
 };
+
+constexpr uint64_t CursorRestMs = 1000;
 
 SdlState Sdl;
 
@@ -115,12 +131,16 @@ bool Quietly(Probe&& Run) {
   return Result;
 }
 
+// Xlib's own handler exits with 1, which the program uses for "no display".
+int OnDisplayLost(_XDisplay*) { HostFailure("lost the connection to the display"); }
+
 bool TryDriver(const char* Driver) {
   if (SDL_VideoInit(Driver) != 0) return false;
   if (SDL_GetNumVideoDisplays() < 1) {
     SDL_VideoQuit();
     return false;
   }
+  if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(OnDisplayLost);
   return true;
 }
 
@@ -140,6 +160,8 @@ bool Detect() {
   return Sdl.VideoReady;
 }
 
+// In window units, which on high-density displays of some window systems are larger
+// than pixels; the renderer then scales by the same whole factor in pixels.
 int ScaleToFit(int Width, int Height) {
   SDL_Rect Usable{};
   if (SDL_GetDisplayUsableBounds(0, &Usable) != 0) return 1;
@@ -152,7 +174,8 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   assert(Sdl.VideoReady && "OpenScreen needs a display that Detect found");
   const int Scale = ScaleToFit(Width, Height);
   Sdl.Window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                Width * Scale, Height * Scale, SDL_WINDOW_RESIZABLE);
+                                Width * Scale, Height * Scale,
+                                SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!Sdl.Window) return false;
   Sdl.Renderer = SDL_CreateRenderer(Sdl.Window, -1, 0);
   if (!Sdl.Renderer) return false;
@@ -165,6 +188,8 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   Sdl.Width = Width;
   Sdl.Height = Height;
   SDL_StartTextInput();
+  Sdl.CursorShown = true;
+  Sdl.CursorMovedAt = SDL_GetTicks64();
   Redraw();  // black until the first frame is shown
   return true;
 }
@@ -202,21 +227,43 @@ void DeliverText(const char* Text, const HostEventSink& Sink) {
   }
 }
 
+void ToggleFullscreen() {
+  const bool Full = SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
+  SDL_SetWindowFullscreen(Sdl.Window, Full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+}
+
+void ShowCursor(bool Shown) {
+  if (Shown == Sdl.CursorShown) return;
+  SDL_ShowCursor(Shown ? SDL_ENABLE : SDL_DISABLE);
+  Sdl.CursorShown = Shown;
+}
+
 void PollEvents(const HostEventSink& Sink) {
   SDL_Event Event;
   while (SDL_PollEvent(&Event)) {
     switch (Event.type) {
       case SDL_QUIT: Sink.CloseRequested(); break;
+      case SDL_MOUSEMOTION:
+        Sdl.CursorMovedAt = SDL_GetTicks64();
+        ShowCursor(true);
+        break;
       case SDL_KEYDOWN: {
         const uint8_t Mods = ModifiersOf(Event.key.keysym.mod);
-        if (Event.key.keysym.scancode == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
+        const SDL_Scancode Code = Event.key.keysym.scancode;
+        if (Code == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
           Sink.Break();
+        } else if ((Code == SDL_SCANCODE_RETURN || Code == SDL_SCANCODE_KP_ENTER) &&
+                   (Mods & ModAlt)) {
+          if (!Event.key.repeat && Sdl.Window) ToggleFullscreen();
         } else {
           Sink.KeyDown(KeyOf(Event.key.keysym.scancode), Mods);
         }
         break;
       }
-      case SDL_TEXTINPUT: DeliverText(Event.text.text, Sink); break;
+      case SDL_TEXTINPUT:
+        // Alt+Enter belongs to the window; the text it may leave behind too.
+        if (!(SDL_GetModState() & KMOD_ALT)) DeliverText(Event.text.text, Sink);
+        break;
       case SDL_WINDOWEVENT:
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
@@ -225,6 +272,10 @@ void PollEvents(const HostEventSink& Sink) {
         break;
       default: break;
     }
+  }
+  if (Sdl.CursorShown && Sdl.Window && SDL_GetTicks64() - Sdl.CursorMovedAt > CursorRestMs &&
+      (SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_MOUSE_FOCUS)) {
+    ShowCursor(false);
   }
 }
 
