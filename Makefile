@@ -5,6 +5,9 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps test-deps build run test clean install
 
+# Further test suites that `make test` runs after the unit and end-to-end tests.
+TEST_EXTRA :=
+
 all: build
 
 deps:
@@ -24,6 +27,7 @@ test: test-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@for t in $(TEST_EXTRA); do $(MAKE) --no-print-directory $$t || exit 1; done
 
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),$(HOME)/.local)
