@@ -1,0 +1,519 @@
+"""Runs the real program as a person meets it: on an X server of its own (Xvfb),
+typed into with xdotool, its terminal a pseudo-terminal.
+
+Everything started here is also killed when the test process dies (parent-death
+signal), so a test run cut short leaves no server or program behind.
+"""
+
+import ctypes
+import errno
+import math
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import tempfile
+import time
+import tty
+import unittest
+
+BIN = os.environ.get("VELMORA_BIN") or "/work/main/build-e2e/bin/velmora"
+DATA_DIR = os.environ.get("VELMORA_DATA_DIR") or "/work/main/build-e2e/share/velmora"
+GRAPH_DIR = os.path.join(DATA_DIR, "Graph")
+
+WIDTH, HEIGHT = 640, 480
+WHITE, BLACK = (255, 255, 255), (0, 0, 0)
+
+# The five edges of the star as first shown, in program pixels.
+STAR_LINES = (
+    ((164, 323), (511, 239)),
+    ((378, 102), (164, 323)),
+    ((378, 376), (378, 102)),
+    ((164, 155), (378, 376)),
+    ((511, 239), (164, 155)),
+)
+STAR_BOX = (164, 102, 511, 376)  # x1, y1, x2, y2
+
+# The band where only the star is drawn: below the value panel and the title, above
+# the help line.
+STAR_FIELD = (0, 100, WIDTH - 1, 400)
+
+# Variables that would point the program at a display (or at SDL's invisible drivers).
+DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")
+
+STARTUP_SECONDS = 10.0  # generous deadlines: a loaded CI machine must not fail a test
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _die_with_parent():
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
+
+
+def base_env(**extra):
+    """The test's environment without any display, plus `extra` (None removes)."""
+    env = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARIABLES}
+    for key, value in extra.items():
+        if value is None:
+            env.pop(key, None)
+        else:
+            env[key] = value
+    return env
+
+
+def wait_for(probe, what, timeout=STARTUP_SECONDS, interval=0.05):
+    """Polls `probe` until it returns something truthy; fails after `timeout`."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = probe()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+# --- Bresenham ----------------------------------------------------------------------
+
+def line_pixels(p0, p1):
+    """Pixels of the line from p0 to p1, one per step along the major axis. At an exact
+    tie between two minor positions both are given (as a pair), since either rounding is
+    a faithful line."""
+    (x0, y0), (x1, y1) = p0, p1
+    dx, dy = x1 - x0, y1 - y0
+    major = max(abs(dx), abs(dy))
+    steps = []
+    for k in range(major + 1):
+        if major == 0:
+            steps.append(((x0, y0),))
+            continue
+        # minor offset k*minor/major, in halves to find ties exactly
+        if abs(dx) >= abs(dy):
+            num, sign = 2 * k * abs(dy), (1 if dy >= 0 else -1)
+            x = x0 + k * (1 if dx >= 0 else -1)
+            lo, rem = divmod(num, 2 * major)
+            if rem == major:
+                steps.append(((x, y0 + sign * lo), (x, y0 + sign * (lo + 1))))
+            else:
+                off = (num + major) // (2 * major)
+                steps.append(((x, y0 + sign * off),))
+        else:
+            num, sign = 2 * k * abs(dx), (1 if dx >= 0 else -1)
+            y = y0 + k * (1 if dy >= 0 else -1)
+            lo, rem = divmod(num, 2 * major)
+            if rem == major:
+                steps.append(((x0 + sign * lo, y), (x0 + sign * (lo + 1), y)))
+            else:
+                off = (num + major) // (2 * major)
+                steps.append(((x0 + sign * off, y),))
+    return steps
+
+
+def star_neighbourhood(margin):
+    """All pixels within `margin` (Chebyshev) of a pixel of the first star."""
+    near = set()
+    for p0, p1 in STAR_LINES:
+        for choices in line_pixels(p0, p1):
+            for x, y in choices:
+                for ddx in range(-margin, margin + 1):
+                    for ddy in range(-margin, margin + 1):
+                        near.add((x + ddx, y + ddy))
+    return near
+
+
+# --- Screenshots ----------------------------------------------------------------------
+
+class Image:
+    """A screenshot: three byte strings of red, green and blue, row by row."""
+
+    def __init__(self, width, height, red, green, blue):
+        self.width, self.height = width, height
+        self.red, self.green, self.blue = red, green, blue
+
+    def pixel(self, x, y):
+        if not (0 <= x < self.width and 0 <= y < self.height):
+            return None
+        i = y * self.width + x
+        return (self.red[i], self.green[i], self.blue[i])
+
+    def is_white(self, x, y):
+        return self.pixel(x, y) == WHITE
+
+    def scaled_down(self, factor):
+        """Program pixels of a window scaled by `factor` (top-left of each block)."""
+        w, h = self.width // factor, self.height // factor
+        def pick(plane):
+            rows = [plane[(y * factor) * self.width:(y * factor + 1) * self.width:factor]
+                    for y in range(h)]
+            return b"".join(row[:w] for row in rows)
+        return Image(w, h, pick(self.red), pick(self.green), pick(self.blue))
+
+    def first_ragged_block(self, factor):
+        """The first `factor`x`factor` block whose pixels are not all alike, or None."""
+        w = self.width
+        for plane in (self.red, self.green, self.blue):
+            for y in range(0, self.height, factor):
+                top = plane[y * w:(y + 1) * w]
+                rows = [top[dx::factor] for dx in range(factor)]
+                rows += [plane[(y + dy) * w:(y + dy + 1) * w][dx::factor]
+                         for dy in range(1, factor) for dx in range(factor)]
+                for row in rows:
+                    if row != rows[0]:
+                        bx = next(i for i in range(len(row)) if row[i] != rows[0][i])
+                        return (bx * factor, y)
+        return None
+
+    def white_points(self, box=STAR_FIELD):
+        x1, y1, x2, y2 = box
+        points = []
+        for y in range(max(0, y1), min(self.height - 1, y2) + 1):
+            base = y * self.width
+            row_r = self.red[base + x1:base + x2 + 1]
+            start = 0
+            while True:
+                i = row_r.find(b"\xff", start)
+                if i < 0:
+                    break
+                if self.green[base + x1 + i] == 255 and self.blue[base + x1 + i] == 255:
+                    points.append((x1 + i, y))
+                start = i + 1
+        return points
+
+    def art(self, cx, cy, radius=6, marked=()):
+        """ASCII picture around (cx, cy): '#' white, '.' black, 'o' another colour;
+        marked pixels show as '@' when white and 'X' when not."""
+        marked = set(marked)
+        lines = [f"around ({cx},{cy}); '@'/'X' = expected white, found white/not white"]
+        for y in range(cy - radius, cy + radius + 1):
+            row = []
+            for x in range(cx - radius, cx + radius + 1):
+                p = self.pixel(x, y)
+                if (x, y) in marked:
+                    row.append("@" if p == WHITE else "X")
+                elif p is None:
+                    row.append(" ")
+                else:
+                    row.append("#" if p == WHITE else "." if p == BLACK else "o")
+            lines.append(f"{y:4d} " + "".join(row))
+        return "\n".join(lines)
+
+
+def parse_xwd(data):
+    """Decodes the ZPixmap dumps that xwd writes of 24-bit windows."""
+    fields = struct.unpack(">25I", data[:100])
+    (header_size, _version, pixmap_format, depth, width, height, _xoffset, byte_order,
+     _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class, red_mask,
+     green_mask, blue_mask, _bits_per_rgb, _entries, ncolors) = fields[:20]
+    if pixmap_format != 2 or bits_per_pixel != 32 or depth < 24:
+        raise ValueError(f"unsupported xwd image: format {pixmap_format}, depth {depth}, "
+                         f"{bits_per_pixel} bits per pixel")
+    colours = data[header_size:header_size + 12 * ncolors]
+    pixels = data[header_size + 12 * ncolors:]
+    rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
+                    for y in range(height))
+
+    def channel(mask):
+        shift = (mask & -mask).bit_length() - 1
+        if mask >> shift != 0xFF or shift % 8:
+            raise ValueError(f"unsupported channel mask {mask:#x}")
+        index = shift // 8 if byte_order == 0 else 3 - shift // 8
+        return rows[index::4], shift
+
+    planes = [channel(m) for m in (red_mask, green_mask, blue_mask)]
+    result = [plane for plane, _ in planes]
+    # A DirectColor window's pixel values go through its colour map.
+    if visual_class == 5 and ncolors:
+        tables = [bytearray(range(256)) for _ in range(3)]
+        for i in range(ncolors):
+            pixel, r, g, b, _flags = struct.unpack(">IHHHBx", colours[12 * i:12 * i + 12])
+            for table, (_, shift), value in zip(tables, planes, (r, g, b)):
+                table[(pixel >> shift) & 0xFF] = value >> 8
+        result = [plane.translate(bytes(t)) for plane, t in zip(result, tables)]
+    return Image(width, height, *result)
+
+
+# --- The X server -----------------------------------------------------------------------
+
+class XServer:
+    """An Xvfb on a free display number."""
+
+    def __init__(self, width=1024, height=768):
+        self.size = (width, height)
+        read_end, write_end = os.pipe()
+        try:
+            self.proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                 "-nolisten", "tcp", "-noreset"],
+                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        finally:
+            os.close(write_end)
+        try:
+            number = b""
+            deadline = time.monotonic() + STARTUP_SECONDS
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([read_end], [], [], left)[0]:
+                    raise RuntimeError("Xvfb did not report its display")
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    raise RuntimeError("Xvfb exited before reporting its display")
+                number += chunk
+        except BaseException:
+            self.stop()
+            raise
+        finally:
+            os.close(read_end)
+        self.display = ":" + number.decode().strip()
+        self.env = base_env(DISPLAY=self.display)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(5)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+
+    def xdotool(self, *args, check=True):
+        done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
+                              text=True, timeout=20)
+        if check and done.returncode != 0:
+            raise AssertionError(f"xdotool {' '.join(args)} failed: {done.stderr.strip()}")
+        return done
+
+    def windows_of(self, pid):
+        found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid),
+                             "--name", "^Velmora$", check=False)
+        return [int(w) for w in found.stdout.split()]
+
+    def capture(self, window):
+        done = subprocess.run(["xwd", "-id", str(window), "-silent"], env=self.env,
+                              capture_output=True, timeout=20)
+        if done.returncode != 0:
+            raise AssertionError(f"xwd failed: {done.stderr.decode(errors='replace')}")
+        return parse_xwd(done.stdout)
+
+    def geometry(self, window):
+        out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout
+        values = dict(line.split("=", 1) for line in out.split())
+        return int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def watch_windows(self):
+        return WindowWatch(self.display)
+
+
+class WindowWatch:
+    """Records every top-level window mapped on the display from now on."""
+
+    def __init__(self, display_name):
+        from Xlib import X, display
+        self._X = X
+        self.conn = display.Display(display_name)
+        self.conn.screen().root.change_attributes(event_mask=X.SubstructureNotifyMask)
+        self.conn.sync()
+
+    def mapped(self):
+        self.conn.sync()
+        windows = []
+        while self.conn.pending_events():
+            event = self.conn.next_event()
+            if event.type == self._X.MapNotify:
+                windows.append(event.window.id)
+        return windows
+
+    def close(self):
+        self.conn.close()
+
+
+def send_close_request(display_name, window):
+    """What a window manager sends when the person clicks the close button."""
+    from Xlib import X, display, protocol
+    conn = display.Display(display_name)
+    try:
+        target = conn.create_resource_object("window", window)
+        protocols = conn.intern_atom("WM_PROTOCOLS")
+        delete = conn.intern_atom("WM_DELETE_WINDOW")
+        offered = target.get_wm_protocols() or []
+        event = protocol.event.ClientMessage(window=target, client_type=protocols,
+                                             data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+        target.send_event(event, event_mask=X.NoEventMask)
+        conn.sync()
+        return delete in offered
+    finally:
+        conn.close()
+
+
+# --- The program on a pseudo-terminal -----------------------------------------------------
+
+class Program:
+    """The program with a pseudo-terminal as its controlling terminal. The terminal is
+    raw, so the bytes the program writes arrive untranslated."""
+
+    def __init__(self, env, cwd=None, redirect=None, binary=BIN):
+        """`redirect` maps file descriptors (1, 2) to files they are sent to."""
+        pid, master = pty.fork()
+        if pid == 0:  # the child: set up, then exec; never return into the tests
+            try:
+                _die_with_parent()
+                tty.setraw(0)
+                for target, path in (redirect or {}).items():
+                    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
+                    os.dup2(fd, target)
+                    os.close(fd)
+                if cwd:
+                    os.chdir(cwd)
+                os.execve(binary, [binary], env)
+            finally:
+                os._exit(127)
+        self.pid, self.master = pid, master
+        self.output = bytearray()
+        self.code = None
+
+    def _drain(self, timeout=0.0):
+        while self.master is not None and select.select([self.master], [], [], timeout)[0]:
+            try:
+                chunk = os.read(self.master, 4096)
+            except OSError as error:  # EIO: every writer of the terminal is gone
+                if error.errno != errno.EIO:
+                    raise
+                chunk = b""
+            if not chunk:
+                os.close(self.master)
+                self.master = None
+                return
+            self.output += chunk
+            timeout = 0.0
+
+    def running(self):
+        if self.code is None:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid:
+                self.code = os.waitstatus_to_exitcode(status)
+        return self.code is None
+
+    def wait(self, timeout=STARTUP_SECONDS):
+        """The exit code; fails if the program is still running after `timeout`."""
+        deadline = time.monotonic() + timeout
+        while self.running():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the program did not end within {timeout:.0f} s; "
+                                     f"terminal so far: {bytes(self.output)!r}")
+            self._drain(0.05)
+        self._drain(0.5)  # the rest, up to the hang-up
+        return self.code
+
+    def terminal(self):
+        self._drain()
+        return bytes(self.output)
+
+    def kill(self):
+        if self.running():
+            os.kill(self.pid, signal.SIGKILL)
+            os.waitpid(self.pid, 0)
+            self.code = -signal.SIGKILL
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+
+
+# --- Test cases ------------------------------------------------------------------------
+
+class ProgramTest(unittest.TestCase):
+    """Gives each test class an X server of its own; programs started through start()
+    are killed after each test whatever its outcome."""
+
+    screen = (1024, 768)  # None: each test picks its own with use_server()
+
+    @classmethod
+    def setUpClass(cls):
+        for tool in ("Xvfb", "xdotool", "xwd"):
+            if not shutil.which(tool):
+                raise unittest.SkipTest(f"{tool} is not installed")
+        if not os.access(BIN, os.X_OK):
+            raise unittest.SkipTest(f"no program at {BIN}")
+        if cls.screen:
+            cls.x = XServer(*cls.screen)
+            cls.addClassCleanup(cls.x.stop)
+
+    def use_server(self, width, height):
+        """Moves this test onto an X server of the given screen size."""
+        self.x = XServer(width, height)
+        self.addCleanup(self.x.stop)
+        return self.x
+
+    def start(self, env=None, **kwargs):
+        program = Program(self.x.env if env is None else env, **kwargs)
+        self.addCleanup(program.kill)
+        return program
+
+    def temp_dir(self):
+        path = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.addCleanup(shutil.rmtree, path, True)
+        return path
+
+    def window_of(self, program):
+        """The program's window once it is shown, with the star drawn."""
+        def shown():
+            if not program.running():
+                raise AssertionError(f"the program ended (code {program.code}) before showing "
+                                     f"its window; terminal: {program.terminal()!r}")
+            windows = self.x.windows_of(program.pid)
+            return windows[0] if len(windows) == 1 else None
+        window = wait_for(shown, "the Velmora window")
+        wait_for(lambda: len(self.star_points(self.capture(window))) > 100,
+                 "the star, drawn in pure white")
+        return window
+
+    def capture(self, window):
+        """The window's content in program pixels."""
+        image = self.x.capture(window)
+        factor = image.width // WIDTH
+        return image.scaled_down(factor) if factor > 1 else image
+
+    def star_points(self, image):
+        return image.white_points(STAR_FIELD)
+
+    def key(self, window, *keys):
+        self.x.xdotool("key", "--window", str(window), *keys)
+
+    def quit_with_escape(self, program, window):
+        self.key(window, "Escape")
+        self.assertEqual(program.wait(), 0, f"terminal: {program.terminal()!r}")
+
+    def assert_white(self, image, points, what):
+        missing = [p for p in points if not image.is_white(*p)]
+        if missing:
+            x, y = missing[0]
+            self.fail(f"{what}: {len(missing)} of {len(points)} pixels are not white, first "
+                      f"{missing[:5]}\n{image.art(x, y, marked=points)}")
+
+    def assert_star_lines(self, image, lines=STAR_LINES):
+        """Every step of each Bresenham line is a white pixel."""
+        for p0, p1 in lines:
+            missing = [choices for choices in line_pixels(p0, p1)
+                       if not any(image.is_white(*p) for p in choices)]
+            if missing:
+                x, y = missing[0][0]
+                marked = [c[0] for c in line_pixels(p0, p1)]
+                self.fail(f"line {p0}-{p1}: {len(missing)} steps without a white pixel, "
+                          f"first at {missing[0]}\n{image.art(x, y, marked=marked)}")
+
+
+def bounding_box(points):
+    xs = [p[0] for p in points]
+    ys = [p[1] for p in points]
+    return (min(xs), min(ys), max(xs), max(ys))
+
+
+def tip_angle(points):
+    """Direction of the star's farthest tip from the screen centre in plane units
+    (y grows downwards, as on the screen), in radians."""
+    def polar(p):
+        u, v = (p[0] - 319.5) / 319.5, (p[1] - 239.5) / 239.5
+        return (u * u + v * v, math.atan2(v, u))
+    return max(polar(p) for p in points)[1]

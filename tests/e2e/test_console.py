@@ -1,0 +1,42 @@
+"""Without a display the program says so on the person's terminal and ends."""
+
+import os
+import shutil
+import tempfile
+import unittest
+
+from harness import BIN, Program, base_env
+
+MESSAGE = b"No graphics hardware detected\x07\r\n"
+
+
+@unittest.skipUnless(os.access(BIN, os.X_OK), f"no program at {BIN}")
+class NoDisplay(unittest.TestCase):
+    def run_program(self, env, **kwargs):
+        program = Program(env, **kwargs)
+        self.addCleanup(program.kill)
+        return program.wait(), program.terminal()
+
+    def test_message_on_the_terminal(self):
+        # XDG_RUNTIME_DIR unset, so that a chatty library would speak up.
+        cases = (("no display", base_env(XDG_RUNTIME_DIR=None)),
+                 ("display with no server", base_env(DISPLAY=":65533", XDG_RUNTIME_DIR=None)))
+        for name, env in cases:
+            with self.subTest(name):
+                self.assertEqual(self.run_program(env), (1, MESSAGE))
+
+    def test_message_bypasses_redirected_output(self):
+        folder = tempfile.mkdtemp(prefix="velmora-e2e-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        for fds in ((1,), (1, 2)):
+            with self.subTest(redirected=fds):
+                paths = {fd: os.path.join(folder, f"fd{fd}.txt") for fd in fds}
+                self.assertEqual(self.run_program(base_env(XDG_RUNTIME_DIR=None),
+                                                  redirect=paths), (1, MESSAGE))
+                for fd, path in paths.items():
+                    with open(path, "rb") as f:
+                        self.assertEqual(f.read(), b"", f"file descriptor {fd} must stay empty")
+
+
+if __name__ == "__main__":
+    unittest.main()

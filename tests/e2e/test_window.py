@@ -1,0 +1,76 @@
+"""The window as a person sees it: its title, size, scaling, the first star, closing."""
+
+import unittest
+
+from harness import (HEIGHT, STAR_LINES, WIDTH, BLACK, ProgramTest, send_close_request,
+                     star_neighbourhood)
+
+END_POINTS = sorted({p for line in STAR_LINES for p in line})
+# Around the star, but clear of the value panel, the title and the help line.
+CLEAR_AREA = (150, 100, 520, 400)
+
+
+class FirstFrame(ProgramTest):
+    def test_window_shows_the_star_on_black(self):
+        program = self.start()
+        window = self.window_of(program)
+        self.assertEqual(self.x.xdotool("getwindowname", str(window)).stdout.strip(), "Velmora")
+        self.assertEqual(self.x.geometry(window), (WIDTH, HEIGHT))
+
+        image = self.capture(window)
+        self.assert_white(image, END_POINTS, "star end points")
+        self.assert_star_lines(image)
+        near = star_neighbourhood(1)
+        x1, y1, x2, y2 = CLEAR_AREA
+        stray = [(x, y) for y in range(y1, y2 + 1) for x in range(x1, x2 + 1)
+                 if (x, y) not in near and image.pixel(x, y) != BLACK]
+        if stray:
+            x, y = stray[0]
+            self.fail(f"{len(stray)} pixels off the star are not black, first {stray[:5]} "
+                      f"{image.pixel(x, y)}\n{image.art(x, y)}")
+
+        self.quit_with_escape(program, window)
+        self.assertEqual(program.terminal(), b"", "a windowed run writes nothing on the terminal")
+
+    def test_star_is_never_presented_erased(self):
+        # Each frame erases and redraws the star; a capture at any moment must find it whole.
+        program = self.start()
+        window = self.window_of(program)
+        for _ in range(20):
+            self.assert_star_lines(self.capture(window))
+        self.quit_with_escape(program, window)
+
+
+class WindowScale(ProgramTest):
+    screen = None
+    # screen size -> whole factor that fits; the height limits the 1280x959 screen
+    CASES = (((1024, 768), 1), ((1280, 959), 1), ((1280, 960), 2), ((1920, 1080), 2),
+             ((1950, 1440), 3))
+
+    def test_largest_whole_factor_with_crisp_pixels(self):
+        for screen, factor in self.CASES:
+            with self.subTest(screen=screen):
+                self.use_server(*screen)
+                program = self.start()
+                window = self.window_of(program)
+                self.assertEqual(self.x.geometry(window), (WIDTH * factor, HEIGHT * factor))
+                raw = self.x.capture(window)
+                self.assertIsNone(raw.first_ragged_block(factor),
+                                  f"a program pixel is not a solid {factor}x{factor} block")
+                image = raw.scaled_down(factor) if factor > 1 else raw
+                self.assert_star_lines(image)
+                self.quit_with_escape(program, window)
+
+
+class CloseRequest(ProgramTest):
+    def test_window_manager_close_ends_with_success(self):
+        program = self.start()
+        window = self.window_of(program)
+        offered = send_close_request(self.x.display, window)
+        self.assertTrue(offered, "the window does not take part in WM_DELETE_WINDOW")
+        self.assertEqual(program.wait(), 0, f"terminal: {program.terminal()!r}")
+        self.assertEqual(program.terminal(), b"")
+
+
+if __name__ == "__main__":
+    unittest.main()
