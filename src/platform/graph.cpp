@@ -99,7 +99,7 @@ void DetectGraph(int16_t& GraphDriver, int16_t& GraphMode) {
 void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDriver) {
   if (GraphDriver == DetectDriver) DetectGraph(GraphDriver, GraphMode);
   if (GraphDriver < 0) return;
-  if (Graph.Open) ReleaseAll();
+  if (Graph.Open) CloseGraph();  // one screen at a time
 
   const DriverStem* Stem = nullptr;
   for (const DriverStem& Candidate : DriverFiles) {
