@@ -1,0 +1,89 @@
+# The program as a desktop install: menu entry, icons, manual page, the Debian
+# package, the frame capture tool behind the README pictures, and their tests.
+# Everything lands in the build tree in its install layout first, so the build
+# tree and an install look alike.
+if(EMSCRIPTEN)
+  return()  # the browser build is a web page, not a desktop install
+endif()
+
+set(VELMORA_SUMMARY "spinning star steered with single keys")
+string(SUBSTRING "${VELMORA_SUMMARY}" 0 1 _first)
+string(SUBSTRING "${VELMORA_SUMMARY}" 1 -1 _rest)
+string(TOUPPER "${_first}" _first)
+set(VELMORA_SUMMARY_SENTENCE "${_first}${_rest}")
+
+set(VELMORA_SHARE_DIR ${CMAKE_BINARY_DIR}/share)
+set(VELMORA_ICON_SIZES 32 48 128 256)
+
+set(VELMORA_ICONS "")
+foreach(size ${VELMORA_ICON_SIZES})
+  list(APPEND VELMORA_ICONS ${VELMORA_SHARE_DIR}/icons/hicolor/${size}x${size}/apps/velmora.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${VELMORA_ICONS}
+  COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+          ${VELMORA_SHARE_DIR}/icons/hicolor ${VELMORA_ICON_SIZES}
+  DEPENDS ${CMAKE_SOURCE_DIR}/tools/make_icon.py
+  COMMENT "Drawing the icons")
+
+configure_file(${CMAKE_SOURCE_DIR}/packaging/velmora.desktop.in
+               ${VELMORA_SHARE_DIR}/applications/velmora.desktop @ONLY)
+
+# Debian wants manual pages compressed, without a name or time stamp in the header.
+configure_file(${CMAKE_SOURCE_DIR}/packaging/velmora.6.in ${GENERATED_DIR}/velmora.6 @ONLY)
+set(VELMORA_MAN_PAGE ${VELMORA_SHARE_DIR}/man/man6/velmora.6.gz)
+add_custom_command(
+  OUTPUT ${VELMORA_MAN_PAGE}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${VELMORA_SHARE_DIR}/man/man6
+  COMMAND sh -c "gzip -9nc < \"$0\" > \"$1\"" ${GENERATED_DIR}/velmora.6 ${VELMORA_MAN_PAGE}
+  DEPENDS ${GENERATED_DIR}/velmora.6
+  COMMENT "Compressing the manual page"
+  VERBATIM)
+
+add_custom_target(velmora_desktop_files ALL DEPENDS ${VELMORA_ICONS} ${VELMORA_MAN_PAGE})
+
+install(FILES ${VELMORA_SHARE_DIR}/applications/velmora.desktop DESTINATION share/applications)
+foreach(size ${VELMORA_ICON_SIZES})
+  install(FILES ${VELMORA_SHARE_DIR}/icons/hicolor/${size}x${size}/apps/velmora.png
+          DESTINATION share/icons/hicolor/${size}x${size}/apps)
+endforeach()
+install(FILES ${VELMORA_MAN_PAGE} DESTINATION share/man/man6)
+
+# --- The capture tool (built, never installed) ---------------------------------
+add_executable(velmora_capture ${CMAKE_SOURCE_DIR}/tools/capture/capture.cpp)
+target_link_libraries(velmora_capture PRIVATE velmora_host_headless)
+
+# --- The Debian package: `make package` -------------------------------------------
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME velmora)
+set(CPACK_PACKAGE_VENDOR "Velmora developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VELMORA_SUMMARY_SENTENCE}")
+set(CPACK_PACKAGE_DESCRIPTION
+    "A five-pointed star spins, grows or shrinks and drifts across a 640x480\n"
+    "window, steered with single keys, with a live panel of its values.")
+string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers")
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+include(CPack)
+
+# --- Tests ---------------------------------------------------------------------------
+if(VELMORA_TESTS AND VELMORA_SDL)  # the tests run the windowed program
+  file(GLOB PACKAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/package/test_*.py)
+  foreach(t ${PACKAGE_TESTS})
+    get_filename_component(name ${t} NAME_WE)
+    add_test(NAME package.${name}
+             COMMAND Python3::Interpreter -m unittest -v ${name}
+             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/package)
+    set_tests_properties(package.${name} PROPERTIES
+      ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_PACKAGE_DIR=${CPACK_PACKAGE_DIRECTORY}"
+      RESOURCE_LOCK velmora_dpkg
+      TIMEOUT 300)
+  endforeach()
+endif()

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Draws the program's icon: its first star on a dark rounded square.
+
+Usage: make_icon.py ICON_THEME_DIR SIZE...
+
+Writes ICON_THEME_DIR/SIZExSIZE/apps/velmora.png for each size. The star is the one
+the program shows at start (radius 0.6, vertex i at angle i*4pi/5, edge i from vertex
+i+1 to vertex i, +Y downwards), drawn with antialiased lines. Output depends only on
+the size, so builds are reproducible.
+"""
+import math
+import struct
+import sys
+import zlib
+from pathlib import Path
+
+RADIUS = 0.6
+VERTEX_ANGLE_STEP = 4 * math.pi / 5
+BACKGROUND = (20, 24, 36)
+STAR = (255, 255, 255)
+
+
+def star_edges():
+    """The five edges in the plane where -1..1 spans the image, as the program draws them."""
+    vertices = [(RADIUS * math.cos(i * VERTEX_ANGLE_STEP), RADIUS * math.sin(i * VERTEX_ANGLE_STEP))
+                for i in range(6)]
+    return [(vertices[i + 1], vertices[i]) for i in range(5)]
+
+
+def distance_to_segment(px, py, a, b):
+    (ax, ay), (bx, by) = a, b
+    dx, dy = bx - ax, by - ay
+    t = ((px - ax) * dx + (py - ay) * dy) / (dx * dx + dy * dy)
+    t = min(1.0, max(0.0, t))
+    return math.hypot(px - (ax + t * dx), py - (ay + t * dy))
+
+
+def rounded_square_distance(px, py, size, inset, corner):
+    """Signed distance (pixels) from the edge of the square; negative inside."""
+    half = size / 2 - inset
+    qx = abs(px - size / 2) - (half - corner)
+    qy = abs(py - size / 2) - (half - corner)
+    outside = math.hypot(max(qx, 0.0), max(qy, 0.0))
+    return outside + min(max(qx, qy), 0.0) - corner
+
+
+def coverage(distance, half_width):
+    """Fraction of a pixel covered by a shape edge `distance` away (a one-pixel ramp)."""
+    return min(1.0, max(0.0, half_width + 0.5 - distance))
+
+
+def render(size):
+    """RGBA rows of the icon at `size` pixels."""
+    scale = size / 2
+    edges = [tuple(((x + 1) * scale, (y + 1) * scale) for x, y in edge) for edge in star_edges()]
+    half_width = max(0.75, size / 72)
+    inset, corner = size / 32, size * 0.18
+    rows = []
+    for y in range(size):
+        row = bytearray()
+        for x in range(size):
+            cx, cy = x + 0.5, y + 0.5
+            alpha = coverage(rounded_square_distance(cx, cy, size, inset, corner), 0.0)
+            ink = coverage(min(distance_to_segment(cx, cy, a, b) for a, b in edges), half_width)
+            row += bytes(round(bg + (fg - bg) * ink) for bg, fg in zip(BACKGROUND, STAR))
+            row.append(round(255 * alpha))
+        rows.append(bytes(row))
+    return rows
+
+
+def write_png(path, width, height, rows, color_type, palette=None):
+    """A PNG of 8-bit samples: colour type 6 (RGBA rows) or 3 (index rows + palette)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body))
+
+    raw = b"".join(b"\x00" + row for row in rows)
+    png = b"\x89PNG\r\n\x1a\n"
+    png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0))
+    if palette is not None:
+        png += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
+    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+    Path(path).write_bytes(png)
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.exit(__doc__.strip().splitlines()[2])
+    root = Path(argv[1])
+    for size in map(int, argv[2:]):
+        folder = root / f"{size}x{size}" / "apps"
+        folder.mkdir(parents=True, exist_ok=True)
+        write_png(folder / "velmora.png", size, size, render(size), 6)
+
+
+if __name__ == "__main__":
+    main(sys.argv)
