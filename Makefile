@@ -34,3 +34,126 @@ install: build
 
 clean:
 	rm -rf $(BUILD)
+
+# --- Desktop install: Debian package, its test, README pictures ---
+.PHONY: package test-package media
+TEST_EXTRA += test-package
+MEDIA = $(BUILD)/media
+
+package: build
+	cmake --build $(BUILD) --target package
+
+# Installs the fresh package with dpkg (as root) and runs it; the other package
+# tests have run in ctest already.
+test-package: package
+	cd $(BUILD) && ctest --output-on-failure -R '^package\.test_debian_package$$'
+
+# The README's screenshot and animation, from frames of the headless backend.
+media: build
+	rm -rf $(MEDIA)
+	$(BUILD)/bin/velmora_capture $(MEDIA)/screenshot 9 'rdff+'
+	$(BUILD)/bin/velmora_capture $(MEDIA)/star 40 'rrdff+'
+	python3 tools/capture/make_media.py png $(MEDIA)/screenshot/frame-0008.ppm docs/screenshot.png
+	python3 tools/capture/make_media.py gif 10 docs/star.gif $(MEDIA)/star/frame-*.ppm
+
+# --- Fuzzing: libFuzzer targets in fuzz/, built with clang in their own folder ---
+.PHONY: fuzz-build fuzz test-fuzz
+TEST_EXTRA += test-fuzz
+FUZZ_BUILD ?= build-fuzz
+
+fuzz-build: test-deps
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+	  -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF \
+	  -DVELMORA_WERROR=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
+
+# `make fuzz SECONDS=600`: all five at once; what they find accumulates in corpus-work.
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZ_BUILD) $(or $(SECONDS),60) $(FUZZ_BUILD)/corpus-work $(FUZZ_FLAGS)
+
+# About 20 seconds, from the committed seeds only; any crash, leak or report fails.
+test-fuzz: fuzz-build
+	rm -rf $(FUZZ_BUILD)/test-work
+	fuzz/run.sh $(FUZZ_BUILD) 20 $(FUZZ_BUILD)/test-work
+
+# Benchmarks in a Release build of their own; prints one table (not part of `make test`).
+.PHONY: bench
+bench: test-deps
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build build-bench -j $(JOBS) --target velmora_bench
+	python3 bench/run.py build-bench
+
+# --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
+.PHONY: test-sanitize test-valgrind soak soak-build test-soak
+TEST_EXTRA += test-sanitize test-valgrind test-soak
+SANITIZE_BUILD ?= build-sanitize
+SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+# Instrumented code starts about three times slower: the real-program tests' hang
+# deadline (1 s) grows with it.
+SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
+  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/robust/lsan.supp:print_suppressions=0 \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VELMORA_HANG_SECONDS=3
+VALGRIND = valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
+  --show-leak-kinds=definite,indirect,possible --track-origins=yes --error-exitcode=1
+
+# Every ctest test, unit and real-program, in a build with ASan and UBSan.
+test-sanitize: test-deps
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
+	  -DCMAKE_C_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" $(CMAKE_FLAGS)
+	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
+	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
+
+soak-build: test-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_soak
+
+# 1,000 headless frames of random keys under memcheck: any leak or bad access fails.
+test-valgrind: soak-build
+	$(VALGRIND) $(BUILD)/tests/velmora_soak 1000 1
+
+# `make soak FRAMES=... SEED=...`: ten million frames unless told otherwise.
+soak: soak-build
+	$(BUILD)/tests/velmora_soak $(or $(FRAMES),10000000) $(or $(SEED),1)
+
+# The one-million-frame soak that `make test` runs.
+test-soak: soak-build
+	$(BUILD)/tests/velmora_soak 1000000 1
+
+# --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
+.PHONY: web serve test-web
+TEST_EXTRA += test-web
+WEB_BUILD ?= build-web
+WEB_PORT ?= 8000
+WEB_WERROR ?= OFF
+# Debian's emscripten finds its JavaScript parser only through NODE_PATH.
+WEB_ENV = NODE_PATH=/usr/share/nodejs
+
+# npm folders: the JavaScript minifier of the build, Playwright for the test.
+tools/web/node_modules/.package-lock.json: tools/web/package-lock.json
+	cd tools/web && npm ci --no-audit --no-fund
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+	cd tests/web && npm ci --no-audit --no-fund
+
+web:
+	@scripts/install-deps --web
+	@$(MAKE) --no-print-directory tools/web/node_modules/.package-lock.json
+	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
+	  -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF -DVELMORA_WERROR=$(WEB_WERROR)
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_web
+	@echo "velmora.js + velmora.wasm: $$(cat $(WEB_BUILD)/velmora.js $(WEB_BUILD)/velmora.wasm | wc -c) bytes"
+
+# `make serve WEB_PORT=8080` for another port.
+serve: web
+	@echo "Velmora on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
+	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
+
+# The page in Debian's Chromium, its frames against the native program's (the
+# headless capture tool of the native build), and the page's key reading in Node.
+test-web: test-deps
+	@$(MAKE) --no-print-directory web WEB_WERROR=ON
+	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
+	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
+	  node --test keys.test.mjs build.test.mjs page.test.mjs

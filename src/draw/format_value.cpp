@@ -1,6 +1,5 @@
 #include "draw/format_value.h"
 
-#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -130,7 +129,8 @@ std::string_view FormatValue(Real Value, ValueText& Buffer) {
   } else {
     // -0.0 compares equal to zero and so prints without a sign.
     const bool Negative = Value < 0;
-    const uint64_t Bits = std::bit_cast<uint64_t>(Value);
+    uint64_t Bits = 0;
+    std::memcpy(&Bits, &Value, sizeof Bits);
     const int BiasedExponent = static_cast<int>((Bits >> 52) & 0x7ff);
     const uint64_t Fraction = Bits & ((uint64_t{1} << 52) - 1);
     const uint64_t Mantissa = BiasedExponent == 0 ? Fraction : Fraction | (uint64_t{1} << 52);

@@ -1,0 +1,173 @@
+// Pacing harness: the real program on the window backend, every host call it makes
+// timed. After FrameCount frames it types ESC through its own event poll, and on
+// exit it writes one JSON line of figures to standard output.
+//
+//   velmora_bench_pacing [LETTERS]   LETTERS (say "fr") are typed before the first
+//                                    frame, so the star moves; without, it stands still.
+//
+// Run it on a display of its own (bench/run.py starts an Xvfb); VELMORA_BENCH_T0_NS
+// carries the runner's clock reading from just before the process was started.
+#include <SDL.h>
+
+#include <cstdio>
+#include <vector>
+
+#include "main/startup.h"
+#include "measure.h"
+#include "platform/host.h"
+
+extern const HostInterface SdlHost;
+
+namespace {
+
+constexpr int FrameCount = 200;
+constexpr std::size_t StampCapacity = FrameCount + 16;
+
+struct Timings {
+  uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
+  // Kept with room reserved up front, so recording allocates nothing during frames.
+  std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent;
+  uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0;
+  const char* Typed = "";
+  bool TypedSent = false, EscSent = false;
+  char Renderer[64] = "?";
+  int WindowW = 0, WindowH = 0;
+};
+
+Timings T;
+
+// The renderer SDL chose, seen through the one window the backend opened.
+void NoteRenderer() {
+  for (Uint32 Id = 1; Id < 16; ++Id) {
+    SDL_Window* Window = SDL_GetWindowFromID(Id);
+    if (!Window) continue;
+    SDL_GetWindowSize(Window, &T.WindowW, &T.WindowH);
+    SDL_RendererInfo Info{};
+    if (SDL_Renderer* R = SDL_GetRenderer(Window); R && SDL_GetRendererInfo(R, &Info) == 0) {
+      std::snprintf(T.Renderer, sizeof T.Renderer, "%s", Info.name);
+    }
+    return;
+  }
+}
+
+bool TimedDetect() {
+  const bool Found = SdlHost.Detect();
+  T.DetectedAt = bench::NowNs();
+  return Found;
+}
+
+bool TimedOpenScreen(int Width, int Height, const char* Title) {
+  const bool Opened = SdlHost.OpenScreen(Width, Height, Title);
+  T.OpenedAt = bench::NowNs();
+  return Opened;
+}
+
+void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+  const uint64_t Begin = bench::NowNs();
+  SdlHost.Present(Pixels, Width, Height, Palette);
+  const uint64_t End = bench::NowNs();
+  if (T.PresentEnd.empty()) NoteRenderer();
+  if (T.PresentEnd.size() < StampCapacity) {
+    T.PresentBegin.push_back(Begin);
+    T.PresentEnd.push_back(End);
+    T.CpuAtPresent.push_back(bench::CpuNs());
+  }
+}
+
+void TimedPollEvents(const HostEventSink& Sink) {
+  ++T.Polls;
+  SdlHost.PollEvents(Sink);
+  if (!T.TypedSent) {
+    T.TypedSent = true;
+    for (const char* C = T.Typed; *C >= 'a' && *C <= 'z'; ++C) {
+      Sink.KeyDown(static_cast<PhysicalKey>(static_cast<int>(PhysicalKey::KeyA) + (*C - 'a')), 0);
+      Sink.Character(static_cast<char32_t>(*C));
+    }
+  }
+  // Typed during the last frame's pause, so the frame after it reads ESC and ends.
+  if (!T.EscSent && T.PresentEnd.size() >= FrameCount) {
+    T.EscSent = true;
+    Sink.KeyDown(PhysicalKey::Escape, 0);
+  }
+}
+
+void TimedSleep(uint32_t Milliseconds) {
+  const uint64_t Begin = bench::NowNs();
+  SdlHost.Sleep(Milliseconds);
+  ++T.SleepCalls;
+  T.SleepAskedNs += uint64_t{Milliseconds} * 1000000u;
+  T.SleepTookNs += bench::NowNs() - Begin;
+}
+
+void Report(int Code) {
+  const uint64_t EndAt = bench::NowNs();
+  const uint64_t CpuEnd = bench::CpuNs();
+  const uint64_t Start = bench::ProcessStartNs();
+  std::vector<double> Periods = bench::PeriodsMs(T.PresentEnd);
+  std::vector<double> Presents;
+  for (std::size_t I = 0; I < T.PresentEnd.size(); ++I) {
+    Presents.push_back(static_cast<double>(T.PresentEnd[I] - T.PresentBegin[I]) / 1e6);
+  }
+  const std::size_t N = T.PresentEnd.size();
+  // From the end of one present to the start of the next: the pause and the frame's work.
+  std::vector<double> Gaps;
+  for (std::size_t I = 1; I < N; ++I) {
+    Gaps.push_back(static_cast<double>(T.PresentBegin[I] - T.PresentEnd[I - 1]) / 1e6);
+  }
+  const double Wall = N > 1 ? static_cast<double>(T.PresentEnd[N - 1] - T.PresentEnd[0]) : NAN;
+  const double Cpu = N > 1 ? static_cast<double>(T.CpuAtPresent[N - 1] - T.CpuAtPresent[0]) : NAN;
+  const double Ms = 1e6;
+  bench::JsonLine(stdout)
+      .Str("what", "pacing")
+      .Str("typed", T.Typed)
+      .Num("exit_code", Code)
+      .Num("periods", static_cast<double>(Periods.size()))
+      .Num("period_mean_ms", bench::Mean(Periods))
+      .Num("period_p99_ms", bench::Percentile(Periods, 99))
+      .Num("period_max_ms", bench::Percentile(Periods, 100))
+      .Num("gap_mean_ms", bench::Mean(Gaps))
+      .Num("gap_p99_ms", bench::Percentile(Gaps, 99))
+      .Num("present_mean_ms", bench::Mean(Presents))
+      .Num("present_p99_ms", bench::Percentile(Presents, 99))
+      .Num("cpu_share", Cpu / Wall)
+      .Num("cpu_share_whole_run", static_cast<double>(CpuEnd) / static_cast<double>(EndAt - Start))
+      .Num("main_ms", static_cast<double>(T.MainAt - Start) / Ms)
+      .Num("detect_ms", static_cast<double>(T.DetectedAt - Start) / Ms)
+      .Num("open_ms", static_cast<double>(T.OpenedAt - Start) / Ms)
+      .Num("first_frame_ms", N ? static_cast<double>(T.PresentEnd[0] - Start) / Ms : NAN)
+      .Num("peak_rss_kb", static_cast<double>(bench::PeakRssKb()))
+      .Num("sleeps_per_frame", static_cast<double>(T.SleepCalls) / static_cast<double>(N ? N : 1))
+      .Num("sleep_over_ms", T.SleepCalls ? static_cast<double>(T.SleepTookNs - T.SleepAskedNs) /
+                                               static_cast<double>(T.SleepCalls) / Ms
+                                         : NAN)
+      .Num("polls_per_frame", static_cast<double>(T.Polls) / static_cast<double>(N ? N : 1))
+      .Num("window_w", T.WindowW)
+      .Num("window_h", T.WindowH)
+      .Str("renderer", T.Renderer);
+}
+
+void TimedExit(int Code) {
+  Report(Code);
+  SdlHost.Exit(Code);
+}
+
+uint64_t Ticks() { return SdlHost.Ticks(); }
+void ConsoleWrite(const char* Bytes, std::size_t Length) { SdlHost.ConsoleWrite(Bytes, Length); }
+void CloseScreen() { SdlHost.CloseScreen(); }
+
+const HostInterface TimedHost{"sdl-timed",     TimedDetect, TimedOpenScreen, TimedPresent,
+                              TimedPollEvents, Ticks,       TimedSleep,      ConsoleWrite,
+                              CloseScreen,     TimedExit};
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  bench::ProcessStartNs();
+  if (Argc > 1) T.Typed = Argv[1];
+  T.MainAt = bench::NowNs();
+  T.PresentBegin.reserve(StampCapacity);
+  T.PresentEnd.reserve(StampCapacity);
+  T.CpuAtPresent.reserve(StampCapacity);
+  UseHost(TimedHost);
+  RunProgram();
+}

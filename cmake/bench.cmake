@@ -1,0 +1,41 @@
+# Benchmarks: Google Benchmark micro-benchmarks and the real-window pacing harness.
+# Built only on request, so the normal build and the tests need neither.
+option(VELMORA_BENCH "Build the benchmarks (needs Google Benchmark)" OFF)
+
+if(VELMORA_BENCH)
+  find_package(benchmark REQUIRED)
+
+  # Peak memory of the program alone, on the headless backend.
+  add_executable(velmora_bench_headless ${CMAKE_SOURCE_DIR}/bench/headless_run.cpp)
+  target_link_libraries(velmora_bench_headless PRIVATE velmora_host_headless velmora_core)
+
+  add_executable(velmora_bench_micro ${CMAKE_SOURCE_DIR}/bench/micro.cpp)
+  target_link_libraries(velmora_bench_micro PRIVATE velmora_core benchmark::benchmark)
+  target_compile_definitions(velmora_bench_micro PRIVATE VELMORA_DATA_DIR="${VELMORA_DATA_DIR}")
+  set(VELMORA_BENCH_TARGETS velmora_bench_headless velmora_bench_micro)
+
+  if(VELMORA_SDL)
+    find_package(SDL2 REQUIRED)
+    find_package(X11 REQUIRED)
+    # The micro-benchmarks also time the window's present when a display is there.
+    target_sources(velmora_bench_micro PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/host_sdl.cpp)
+    target_link_libraries(velmora_bench_micro PRIVATE SDL2::SDL2 X11::X11)
+    target_compile_definitions(velmora_bench_micro PRIVATE VELMORA_BENCH_SDL=1)
+
+    # The real program on the real backend, with every host call timed.
+    add_executable(velmora_bench_pacing ${CMAKE_SOURCE_DIR}/bench/pacing.cpp
+                                        ${CMAKE_SOURCE_DIR}/src/platform/host_sdl.cpp)
+    target_link_libraries(velmora_bench_pacing PRIVATE velmora_core SDL2::SDL2 X11::X11)
+
+    # The same present in a program that does nothing else: what SDL itself costs.
+    add_executable(velmora_bench_sdl_floor ${CMAKE_SOURCE_DIR}/bench/sdl_floor.cpp)
+    target_link_libraries(velmora_bench_sdl_floor PRIVATE SDL2::SDL2)
+    target_include_directories(velmora_bench_sdl_floor PRIVATE ${CMAKE_SOURCE_DIR}/src)
+    list(APPEND VELMORA_BENCH_TARGETS velmora_bench_pacing velmora_bench_sdl_floor)
+  endif()
+
+  foreach(t ${VELMORA_BENCH_TARGETS})
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
+  endforeach()
+  add_custom_target(velmora_bench DEPENDS ${VELMORA_BENCH_TARGETS} velmora_data)
+endif()

@@ -1,0 +1,31 @@
+# libFuzzer targets for the parsers of outside input (fuzz/). Needs clang:
+#   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON
+#         -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF
+# `make fuzz` and `make test-fuzz` do this and run them.
+option(VELMORA_FUZZ "Build the libFuzzer targets (clang only)" OFF)
+
+if(VELMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "VELMORA_FUZZ needs clang (libFuzzer); this is ${CMAKE_CXX_COMPILER_ID}")
+  endif()
+
+  # The library gets coverage and sanitizers but no fuzzer main; the targets link it.
+  # Assertions stay on whatever the build type.
+  set(VELMORA_FUZZ_SANITIZERS address,undefined)
+  target_compile_options(velmora_core PRIVATE
+    -fsanitize=fuzzer-no-link,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer -UNDEBUG)
+
+  set(VELMORA_FUZZERS fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events
+                      fuzz_format_value)
+  foreach(f ${VELMORA_FUZZERS})
+    add_executable(${f} ${CMAKE_SOURCE_DIR}/fuzz/${f}.cpp)
+    target_link_libraries(${f} PRIVATE velmora_core)
+    target_compile_options(${f} PRIVATE
+      -fsanitize=fuzzer,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer -UNDEBUG)
+    target_link_options(${f} PRIVATE
+      -fsanitize=fuzzer,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined)
+  endforeach()
+  add_custom_target(velmora_fuzzers DEPENDS ${VELMORA_FUZZERS})
+endif()

@@ -1,0 +1,34 @@
+# Robustness: the soak runner (headless, never installed) and the real-program
+# tests of tests/robust, registered as tests/e2e is.
+if(VELMORA_TESTS)
+  add_executable(velmora_soak ${CMAKE_SOURCE_DIR}/tests/soak/soak.cpp)
+  target_link_libraries(velmora_soak PRIVATE velmora_host_headless velmora_core)
+  target_include_directories(velmora_soak PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(velmora_soak PRIVATE VELMORA_GRAPH_DIR="${VELMORA_GRAPH_DIR}")
+  # Outside bin/, so the build tree's install layout holds only the program.
+  set_target_properties(velmora_soak PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+  if(VELMORA_SDL)
+    # In an AddressSanitizer build the real-program tests preload a leak check into
+    # the program's _exit, which otherwise skips it.
+    set(ROBUST_ENV "")
+    if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
+      add_library(velmora_exit_leak_check SHARED ${CMAKE_SOURCE_DIR}/tests/robust/exit_leak_check.c)
+      target_compile_options(velmora_exit_leak_check PRIVATE -fno-sanitize=all)
+      target_link_options(velmora_exit_leak_check PRIVATE -fno-sanitize=all)
+      set_target_properties(velmora_exit_leak_check PROPERTIES
+        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+      set(ROBUST_ENV ";VELMORA_EXIT_LEAK_CHECK=$<TARGET_FILE:velmora_exit_leak_check>")
+    endif()
+    file(GLOB ROBUST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/robust/test_*.py)
+    foreach(t ${ROBUST_TESTS})
+      get_filename_component(name ${t} NAME_WE)
+      add_test(NAME robust.${name}
+               COMMAND Python3::Interpreter -m unittest -v ${name}
+               WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/robust)
+      set_tests_properties(robust.${name} PROPERTIES
+        ENVIRONMENT "VELMORA_BIN=$<TARGET_FILE:velmora>;VELMORA_DATA_DIR=${VELMORA_DATA_DIR};VELMORA_CONSOLE_FONT=${CONSOLE_FONT};PYTHONDONTWRITEBYTECODE=1${ROBUST_ENV}"
+        TIMEOUT 300)
+    endforeach()
+  endif()
+endif()

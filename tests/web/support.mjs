@@ -1,0 +1,181 @@
+// What the browser tests share: the web build served on 127.0.0.1 as `make serve`
+// serves it, Debian's Chromium, pages whose clock the test drives, and canvas
+// snapshots.
+import { spawn, execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const webDir = resolve(process.env.VELMORA_WEB_DIR || join(here, '..', '..', 'build-web'));
+export const sourceDir = resolve(here, '..', '..');
+
+export const FRAME_MS = 100;
+export const WIDTH = 640;
+export const HEIGHT = 480;
+
+// Serves the build with the same server as `make serve`, on a port the system picks.
+export async function startServer() {
+  if (!existsSync(join(webDir, 'index.html'))) {
+    throw new Error(`no web build in ${webDir}: run make web first`);
+  }
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', webDir, '0'],
+                       { stdio: ['ignore', 'pipe', 'ignore'] });
+  const port = await new Promise((resolvePort, reject) => {
+    let seen = '';
+    server.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const found = /port (\d+)/.exec(seen);
+      if (found) resolvePort(Number(found[1]));
+    });
+    server.on('exit', (code) => reject(new Error(`the web server ended with ${code}: ${seen}`)));
+  });
+  server.stdout.resume();
+  return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
+}
+
+function findChromium() {
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {
+      // not this name
+    }
+  }
+  throw new Error('no chromium on PATH: scripts/install-deps --web installs it');
+}
+
+// Debian's Chromium, never a downloaded one; a fresh profile each launch.
+export function launchBrowser() {
+  return chromium.launch({
+    executablePath: findChromium(),
+    headless: true,
+    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+           '--no-first-run', '--disable-quic'],
+  });
+}
+
+// A page of the program whose clock stands still until the test moves it, so each
+// step of FRAME_MS is exactly one frame. The first frame is shown at once: the
+// program draws it before its first sleep. Counts the presented frames.
+export async function openProgram(browser, url, { viewport, deviceScaleFactor, route } = {}) {
+  const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 720 },
+                                             deviceScaleFactor: deviceScaleFactor || 1 });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  if (route) await route(page);
+  await page.addInitScript(() => {
+    window.presentedFrames = 0;
+    const put = CanvasRenderingContext2D.prototype.putImageData;
+    CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+      window.presentedFrames += 1;
+      return put.apply(this, args);
+    };
+  });
+  await page.clock.install({ time: 0 });
+  await page.clock.pauseAt(1000);
+  await page.goto(url);
+  // Polled from here: the page's own timers stand still.
+  await until(() => page.evaluate(() => window.presentedFrames > 0 || document.getElementById('status').textContent !== ''));
+  const program = {
+    page,
+    errors,
+    frames: () => page.evaluate(() => window.presentedFrames),
+    step: (frames = 1) => page.clock.runFor(frames * FRAME_MS),
+    // Keys pressed while the clock stands still wait in the program's key queue.
+    press: async (...keys) => {
+      for (const key of keys) await page.keyboard.press(key);
+    },
+    snapshot: () => snapshot(page),
+    text: () => page.evaluate(() => ({
+      console: document.getElementById('console').textContent,
+      status: document.getElementById('status').textContent,
+    })),
+    close: () => context.close(),
+  };
+  return program;
+}
+
+// Waits for a condition of the page, up to a generous limit for a loaded machine.
+export async function until(condition, limitMs = 30000) {
+  const deadline = Date.now() + limitMs;
+  while (!(await condition())) {
+    if (Date.now() > deadline) throw new Error(`still waiting after ${limitMs} ms`);
+    await new Promise((wake) => setTimeout(wake, 20));
+  }
+}
+
+// The canvas as one character per pixel, an index into the colours seen.
+export async function snapshot(page) {
+  const shot = await page.evaluate(() => {
+    const canvas = document.getElementById('screen');
+    const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const colors = [];
+    const index = new Map();
+    const codes = new Uint16Array(data.length / 4);
+    for (let i = 0; i < codes.length; i++) {
+      const rgb = (data[4 * i] << 16) | (data[4 * i + 1] << 8) | data[4 * i + 2];
+      let at = index.get(rgb);
+      if (at === undefined) {
+        at = colors.length;
+        index.set(rgb, at);
+        colors.push([data[4 * i], data[4 * i + 1], data[4 * i + 2]]);
+      }
+      codes[i] = 48 + at;
+    }
+    let pixels = '';
+    for (let i = 0; i < codes.length; i += 4096) pixels += String.fromCharCode(...codes.subarray(i, i + 4096));
+    return { width: canvas.width, height: canvas.height, colors, pixels };
+  });
+  return new Snapshot(shot);
+}
+
+export class Snapshot {
+  constructor({ width, height, colors, pixels }) {
+    Object.assign(this, { width, height, colors, pixels });
+  }
+
+  rgb(x, y) {
+    return this.colors[this.pixels.charCodeAt(y * this.width + x) - 48];
+  }
+
+  // The rows y0..y1-1, for comparing one part of the screen.
+  rows(y0, y1) {
+    return this.pixels.slice(y0 * this.width, y1 * this.width);
+  }
+
+  // Mean position of the pixels of one colour within rows y0..y1-1.
+  centroid(color, y0 = 0, y1 = this.height) {
+    let sumX = 0, sumY = 0, count = 0;
+    for (let y = y0; y < y1; y++) {
+      for (let x = 0; x < this.width; x++) {
+        const [r, g, b] = this.rgb(x, y);
+        if (r === color[0] && g === color[1] && b === color[2]) {
+          sumX += x;
+          sumY += y;
+          count += 1;
+        }
+      }
+    }
+    return [sumX / count, sumY / count];
+  }
+
+  // Bounding box of the pixels of one colour within rows y0..y1-1.
+  box(color, y0 = 0, y1 = this.height) {
+    let left = Infinity, right = -Infinity, top = Infinity, bottom = -Infinity;
+    for (let y = y0; y < y1; y++) {
+      for (let x = 0; x < this.width; x++) {
+        const [r, g, b] = this.rgb(x, y);
+        if (r === color[0] && g === color[1] && b === color[2]) {
+          left = Math.min(left, x);
+          right = Math.max(right, x);
+          top = Math.min(top, y);
+          bottom = Math.max(bottom, y);
+        }
+      }
+    }
+    return { left, right, top, bottom };
+  }
+}
