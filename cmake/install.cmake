@@ -75,15 +75,7 @@ include(CPack)
 
 # --- Tests ---------------------------------------------------------------------------
 if(VELMORA_TESTS AND VELMORA_SDL)  # the tests run the windowed program
-  file(GLOB PACKAGE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/package/test_*.py)
-  foreach(t ${PACKAGE_TESTS})
-    get_filename_component(name ${t} NAME_WE)
-    add_test(NAME package.${name}
-             COMMAND Python3::Interpreter -m unittest -v ${name}
-             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/package)
-    set_tests_properties(package.${name} PROPERTIES
-      ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_PACKAGE_DIR=${CPACK_PACKAGE_DIRECTORY}"
-      RESOURCE_LOCK velmora_dpkg
-      TIMEOUT 300)
-  endforeach()
+  velmora_python_tests(package
+    ENVIRONMENT "VELMORA_BUILD_DIR=${CMAKE_BINARY_DIR};VELMORA_PACKAGE_DIR=${CPACK_PACKAGE_DIRECTORY}"
+    PROPERTIES RESOURCE_LOCK velmora_dpkg)
 endif()

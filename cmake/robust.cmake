@@ -20,15 +20,7 @@ if(VELMORA_TESTS)
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       set(ROBUST_ENV ";VELMORA_EXIT_LEAK_CHECK=$<TARGET_FILE:velmora_exit_leak_check>")
     endif()
-    file(GLOB ROBUST_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/robust/test_*.py)
-    foreach(t ${ROBUST_TESTS})
-      get_filename_component(name ${t} NAME_WE)
-      add_test(NAME robust.${name}
-               COMMAND Python3::Interpreter -m unittest -v ${name}
-               WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/robust)
-      set_tests_properties(robust.${name} PROPERTIES
-        ENVIRONMENT "VELMORA_BIN=$<TARGET_FILE:velmora>;VELMORA_DATA_DIR=${VELMORA_DATA_DIR};VELMORA_CONSOLE_FONT=${CONSOLE_FONT};PYTHONDONTWRITEBYTECODE=1${ROBUST_ENV}"
-        TIMEOUT 300)
-    endforeach()
+    velmora_python_tests(robust ENVIRONMENT
+      "VELMORA_CONSOLE_FONT=${CONSOLE_FONT};PYTHONDONTWRITEBYTECODE=1${ROBUST_ENV}")
   endif()
 endif()
