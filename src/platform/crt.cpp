@@ -12,7 +12,7 @@ namespace {
 // The console's own colours, those under the cursor when the program started.
 constexpr uint8_t ConsoleForeground = 7, ConsoleBackground = 0;
 constexpr int CellSize = 8;
-constexpr uint16_t PollSlice = 10;  // milliseconds between event polls while waiting
+constexpr uint16_t PollSlice = 10;  // milliseconds between event polls while waiting for a key
 
 struct ConsoleState {
   PcKey Queue[KeyQueueCapacity];
@@ -130,14 +130,18 @@ uint8_t ReadKey() {
 
 void Delay(uint16_t Milliseconds) {
   const HostInterface& Host = CurrentHost();
-  PresentScreen();
+  // The pause starts when the frame is finished: the time the host takes to show it
+  // is spent inside the pause instead of lengthening every frame.
   const uint64_t Deadline = Host.Ticks() + Milliseconds;
+  PresentScreen();
   for (;;) {
     PumpEvents();
     const uint64_t Now = Host.Ticks();
     if (Now >= Deadline) return;
     const uint64_t Left = Deadline - Now;
-    Host.Sleep(static_cast<uint32_t>(Left < PollSlice ? Left : PollSlice));
+    // One sleep for the rest of the pause: hosts wake early when input arrives, and
+    // every wake-up costs a pass over the window system's events.
+    Host.Sleep(static_cast<uint32_t>(Left));
   }
 }
 

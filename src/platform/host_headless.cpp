@@ -65,7 +65,10 @@ void PollEvents(const HostEventSink& Sink) {
 
 uint64_t Ticks() { return Headless.Now; }
 
-void Sleep(uint32_t Milliseconds) { Headless.Now += Milliseconds; }
+// Wakes every 10 virtual milliseconds at the latest, as a host woken by input may,
+// so scripted events and OnPoll see the pause in fine steps.
+constexpr uint32_t WakeStep = 10;
+void Sleep(uint32_t Milliseconds) { Headless.Now += Milliseconds < WakeStep ? Milliseconds : WakeStep; }
 
 void ConsoleWrite(const char* Bytes, std::size_t Length) { Headless.Run->Console.append(Bytes, Length); }
 

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,7 +39,9 @@ struct SdlState {
   SDL_Renderer* Renderer;
   SDL_Texture* Texture;
   int Width, Height;
-  uint32_t* Argb;  // the last presented frame, kept for redraws on expose
+  uint8_t* Shown;  // the indexed frame the texture holds, to find what changed
+  uint32_t ShownColors[16];
+  bool ShownValid;
   bool CursorShown;
   uint64_t CursorMovedAt;
 };
@@ -147,6 +150,11 @@ bool TryDriver(const char* Driver) {
 bool Detect() {
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // A 640x480 frame ten times a second needs no GPU: the software renderer puts it
+  // on the window through shared memory, without loading a GL driver (tens of MB,
+  // and a long start). The environment's SDL_RENDER_DRIVER still wins.
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
   Sdl.VideoReady = Quietly([] {
     // A driver the user named is taken as it is; otherwise only those that put a
@@ -181,12 +189,18 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   if (!Sdl.Renderer) return false;
   SDL_RenderSetLogicalSize(Sdl.Renderer, Width, Height);
   SDL_RenderSetIntegerScale(Sdl.Renderer, SDL_TRUE);
-  Sdl.Texture = SDL_CreateTexture(Sdl.Renderer, SDL_PIXELFORMAT_ARGB8888,
+  // The renderers' own 32-bit format, so updating the texture is a plain copy.
+  Sdl.Texture = SDL_CreateTexture(Sdl.Renderer, SDL_PIXELFORMAT_RGB888,
                                   SDL_TEXTUREACCESS_STREAMING, Width, Height);
-  Sdl.Argb = static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 4));
-  if (!Sdl.Texture || !Sdl.Argb) return false;
+  Sdl.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
+  if (!Sdl.Texture || !Sdl.Shown) return false;
   Sdl.Width = Width;
   Sdl.Height = Height;
+  void* Out = nullptr;
+  int Pitch = 0;
+  if (SDL_LockTexture(Sdl.Texture, nullptr, &Out, &Pitch) != 0) return false;
+  std::memset(Out, 0, static_cast<std::size_t>(Pitch) * Height);
+  SDL_UnlockTexture(Sdl.Texture);
   SDL_StartTextInput();
   Sdl.CursorShown = true;
   Sdl.CursorMovedAt = SDL_GetTicks64();
@@ -195,7 +209,6 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 }
 
 void Redraw() {
-  SDL_UpdateTexture(Sdl.Texture, nullptr, Sdl.Argb, Sdl.Width * 4);
   SDL_SetRenderDrawColor(Sdl.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(Sdl.Renderer);
   SDL_RenderCopy(Sdl.Renderer, Sdl.Texture, nullptr, nullptr);
@@ -209,8 +222,28 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
     const Rgb& C = Palette[I < 16 ? I : 0];
     Colors[I] = 0xFF000000u | (uint32_t{C.R} << 16) | (uint32_t{C.G} << 8) | C.B;
   }
-  const std::size_t Count = static_cast<std::size_t>(Width) * Height;
-  for (std::size_t I = 0; I < Count; ++I) Sdl.Argb[I] = Colors[Pixels[I]];
+  // Only the rows that differ from what the texture holds are converted; a frame
+  // like the last one (a still star) costs a comparison and nothing else.
+  const std::size_t Row = static_cast<std::size_t>(Width);
+  int Top = 0, Bottom = Height - 1;
+  if (Sdl.ShownValid && std::memcmp(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors) == 0) {
+    while (Top < Height && std::memcmp(Sdl.Shown + Top * Row, Pixels + Top * Row, Row) == 0) ++Top;
+    if (Top == Height) return;
+    while (std::memcmp(Sdl.Shown + Bottom * Row, Pixels + Bottom * Row, Row) == 0) --Bottom;
+  }
+  const SDL_Rect Changed{0, Top, Width, Bottom - Top + 1};
+  void* Out = nullptr;
+  int Pitch = 0;
+  if (SDL_LockTexture(Sdl.Texture, &Changed, &Out, &Pitch) != 0) return;
+  for (int Y = Top; Y <= Bottom; ++Y) {
+    auto* Line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(Out) + static_cast<std::size_t>(Y - Top) * Pitch);
+    const uint8_t* In = Pixels + Y * Row;
+    for (int X = 0; X < Width; ++X) Line[X] = Colors[In[X]];
+  }
+  SDL_UnlockTexture(Sdl.Texture);
+  std::memcpy(Sdl.Shown + Top * Row, Pixels + Top * Row, static_cast<std::size_t>(Bottom - Top + 1) * Row);
+  std::memcpy(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors);
+  Sdl.ShownValid = true;
   Redraw();
 }
 
@@ -287,7 +320,7 @@ void CloseScreen() {
   if (Sdl.Texture) SDL_DestroyTexture(Sdl.Texture);
   if (Sdl.Renderer) SDL_DestroyRenderer(Sdl.Renderer);
   if (Sdl.Window) SDL_DestroyWindow(Sdl.Window);
-  std::free(Sdl.Argb);
+  std::free(Sdl.Shown);
   const bool VideoReady = Sdl.VideoReady;
   Sdl = SdlState{};
   Sdl.VideoReady = VideoReady;
