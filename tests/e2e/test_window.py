@@ -2,8 +2,16 @@
 
 import unittest
 
-from harness import (HEIGHT, STAR_LINES, WIDTH, BLACK, ProgramTest, send_close_request,
-                     star_neighbourhood)
+from harness import (HEIGHT, STAR_LINES, WIDTH, BLACK, Image, ProgramTest, send_close_request,
+                     star_neighbourhood, wait_for)
+
+
+def crop(image, left, top, width, height):
+    """The part of a screenshot from (left, top), width x height."""
+    def rows(plane):
+        return b"".join(plane[(top + y) * image.width + left:(top + y) * image.width + left + width]
+                        for y in range(height))
+    return Image(width, height, rows(image.red), rows(image.green), rows(image.blue))
 
 END_POINTS = sorted({p for line in STAR_LINES for p in line})
 # Around the star, but clear of the value panel, the title and the help line.
@@ -60,6 +68,38 @@ class WindowScale(ProgramTest):
                 image = raw.scaled_down(factor) if factor > 1 else raw
                 self.assert_star_lines(image)
                 self.quit_with_escape(program, window)
+
+
+class WindowResize(ProgramTest):
+    # window size -> whole factor, and where the letterboxed picture's corner lands
+    CASES = (((1000, 600), 1, (180, 60)), ((1400, 1000), 2, (60, 20)), ((700, 900), 1, (30, 210)))
+
+    def test_picture_keeps_its_shape_centred_and_crisp(self):
+        self.use_server(1920, 1080)
+        program = self.start()
+        window = self.window_of(program)
+        for (width, height), factor, (left, top) in self.CASES:
+            with self.subTest(size=(width, height)):
+                self.x.xdotool("windowsize", str(window), str(width), str(height))
+                wait_for(lambda: self.x.geometry(window) == (width, height), "the new size")
+
+                def shows_picture():
+                    raw = self.x.capture(window)
+                    if (raw.width, raw.height) != (width, height):
+                        return None
+                    small = crop(raw, left, top, WIDTH * factor, HEIGHT * factor)
+                    small = small.scaled_down(factor) if factor > 1 else small
+                    return raw if all(small.is_white(x, y) for x, y in END_POINTS) else None
+                raw = wait_for(shows_picture, "the picture at its new place")
+                picture = crop(raw, left, top, WIDTH * factor, HEIGHT * factor)
+                self.assertIsNone(picture.first_ragged_block(factor),
+                                  f"a program pixel is not a solid {factor}x{factor} block")
+                self.assert_star_lines(picture.scaled_down(factor) if factor > 1 else picture)
+                bars = [(x, y) for x, y in ((0, 0), (raw.width - 1, raw.height - 1),
+                                             (left - 1, top), (0, raw.height // 2))
+                        if 0 <= x < raw.width and (x < left or y < top) and raw.pixel(x, y) != BLACK]
+                self.assertEqual(bars, [], "the bars around the picture are black")
+        self.quit_with_escape(program, window)
 
 
 class CloseRequest(ProgramTest):
