@@ -88,8 +88,10 @@ bool HeaderValuesValid(const Header& H) {
   const bool Metrics = H.Ascent >= 1 && H.Ascent <= MaxMetric && H.Descent <= MaxMetric &&
                        H.ScaleNum >= 1 && H.ScaleNum <= MaxScaleTerm && H.ScaleDen >= 1 &&
                        H.ScaleDen <= MaxScaleTerm;
-  // PenUp is reserved, so the box may not include it.
-  const bool Box = H.XMin > PenUp && H.XMin <= H.XMax && H.YMin > PenUp && H.YMin <= H.YMax;
+  // PenUp is reserved, so the box may not include it. No stroke may reach below the
+  // descent: TextHeight is the row pitch, and rows of text must not overlap.
+  const bool Box = H.XMin > PenUp && H.XMin <= H.XMax && H.YMin > PenUp && H.YMin <= H.YMax &&
+                   H.YMax <= int(H.Descent);
   return Codes && Metrics && Box;
 }
 

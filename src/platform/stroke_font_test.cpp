@@ -206,6 +206,7 @@ TEST(StrokeFontLoad, RejectsBrokenFiles) {
       {"no space glyph", [](Bytes& D) { Put16(D, 10, 33); }, false, S::BadGlyph},
       {"zero scale denominator", [](Bytes& D) { Put16(D, 20, 0); }, false, S::BadGlyph},
       {"zero ascent", [](Bytes& D) { Put16(D, 14, 0); }, false, S::BadGlyph},
+      {"strokes below the descent", [](Bytes& D) { Put16(D, 16, 2); }, false, S::BadGlyph},
       {"box includes the pen-up value", [](Bytes& D) { D[24] = 0x80; }, false, S::BadGlyph},
       {"glyph offset past the points",
        [&](Bytes& D) { Put32(D, L.Entry('~') + 2, L.PointCount + 10); }, true, S::BadGlyph},
