@@ -26,7 +26,7 @@ constexpr std::size_t StampCapacity = FrameCount + 16;
 struct Timings {
   uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
   // Kept with room reserved up front, so recording allocates nothing during frames.
-  std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent;
+  std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent, PresentCpu;
   uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0;
   const char* Typed = "";
   bool TypedSent = false, EscSent = false;
@@ -63,14 +63,17 @@ bool TimedOpenScreen(int Width, int Height, const char* Title) {
 }
 
 void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+  const uint64_t CpuBegin = bench::CpuNs();
   const uint64_t Begin = bench::NowNs();
   SdlHost.Present(Pixels, Width, Height, Palette);
   const uint64_t End = bench::NowNs();
+  const uint64_t CpuEnd = bench::CpuNs();
   if (T.PresentEnd.empty()) NoteRenderer();
   if (T.PresentEnd.size() < StampCapacity) {
     T.PresentBegin.push_back(Begin);
     T.PresentEnd.push_back(End);
-    T.CpuAtPresent.push_back(bench::CpuNs());
+    T.CpuAtPresent.push_back(CpuEnd);
+    T.PresentCpu.push_back(CpuEnd - CpuBegin);
   }
 }
 
@@ -104,9 +107,10 @@ void Report(int Code) {
   const uint64_t CpuEnd = bench::CpuNs();
   const uint64_t Start = bench::ProcessStartNs();
   std::vector<double> Periods = bench::PeriodsMs(T.PresentEnd);
-  std::vector<double> Presents;
+  std::vector<double> Presents, PresentCpus;
   for (std::size_t I = 0; I < T.PresentEnd.size(); ++I) {
     Presents.push_back(static_cast<double>(T.PresentEnd[I] - T.PresentBegin[I]) / 1e6);
+    PresentCpus.push_back(static_cast<double>(T.PresentCpu[I]) / 1e6);
   }
   const std::size_t N = T.PresentEnd.size();
   // From the end of one present to the start of the next: the pause and the frame's work.
@@ -129,6 +133,7 @@ void Report(int Code) {
       .Num("gap_p99_ms", bench::Percentile(Gaps, 99))
       .Num("present_mean_ms", bench::Mean(Presents))
       .Num("present_p99_ms", bench::Percentile(Presents, 99))
+      .Num("present_cpu_mean_ms", bench::Mean(PresentCpus))
       .Num("cpu_share", Cpu / Wall)
       .Num("cpu_share_whole_run", static_cast<double>(CpuEnd) / static_cast<double>(EndAt - Start))
       .Num("main_ms", static_cast<double>(T.MainAt - Start) / Ms)
@@ -168,6 +173,7 @@ int main(int Argc, char** Argv) {
   T.PresentBegin.reserve(StampCapacity);
   T.PresentEnd.reserve(StampCapacity);
   T.CpuAtPresent.reserve(StampCapacity);
+  T.PresentCpu.reserve(StampCapacity);
   UseHost(TimedHost);
   RunProgram();
 }

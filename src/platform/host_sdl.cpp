@@ -42,6 +42,10 @@ struct SdlState {
   uint8_t* Shown;  // the indexed frame the texture holds, to find what changed
   uint32_t ShownColors[16];
   bool ShownValid;
+  // The software renderer draws into the window's own surface, which keeps what a
+  // present does not touch; other renderers' back buffers are lost on every present.
+  bool KeepsPicture;
+  int OutputW, OutputH;  // the renderer's output size at the last whole redraw
   bool CursorShown;
   uint64_t CursorMovedAt;
 };
@@ -189,6 +193,9 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   if (!Sdl.Renderer) return false;
   SDL_RenderSetLogicalSize(Sdl.Renderer, Width, Height);
   SDL_RenderSetIntegerScale(Sdl.Renderer, SDL_TRUE);
+  SDL_RendererInfo Info{};
+  Sdl.KeepsPicture = SDL_GetRendererInfo(Sdl.Renderer, &Info) == 0 && Info.name &&
+                     SDL_strcmp(Info.name, "software") == 0;
   // The renderers' own 32-bit format, so updating the texture is a plain copy.
   Sdl.Texture = SDL_CreateTexture(Sdl.Renderer, SDL_PIXELFORMAT_RGB888,
                                   SDL_TEXTUREACCESS_STREAMING, Width, Height);
@@ -208,11 +215,68 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   return true;
 }
 
+// The whole window: bars and picture.
 void Redraw() {
+  SDL_GetRendererOutputSize(Sdl.Renderer, &Sdl.OutputW, &Sdl.OutputH);
   SDL_SetRenderDrawColor(Sdl.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(Sdl.Renderer);
   SDL_RenderCopy(Sdl.Renderer, Sdl.Texture, nullptr, nullptr);
   SDL_RenderPresent(Sdl.Renderer);
+}
+
+// A moving star changes a few thousand pixels of a frame, and the window's memory
+// is cold after a pause: what costs is every cache line touched. So the changed
+// pixels alone are written into the texture, in the same pass that finds them, and
+// only the rectangles around them are copied to the window. Changed rows closer
+// than JoinRows share a rectangle, since each copy has a fixed cost in SDL.
+constexpr int JoinRows = 16;
+constexpr int MaxChanges = 8;
+
+// Rows with changes, top to bottom, gathered into rectangles; past MaxChanges the
+// last one grows.
+struct ChangedRows {
+  SDL_Rect Rects[MaxChanges];
+  int Count = 0;
+  int Left = 0, Right = 0, Top = 0, Bottom = -JoinRows - 1;
+
+  void Add(int Y, int First, int Last) {
+    if (Y - Bottom > JoinRows && Count < MaxChanges) {
+      Count++;
+      Left = First, Right = Last, Top = Y;
+    } else {
+      Left = std::min(Left, First), Right = std::max(Right, Last);
+    }
+    Bottom = Y;
+    Rects[Count - 1] = {Left, Top, Right - Left + 1, Bottom - Top + 1};
+  }
+};
+
+bool SameWord(const uint8_t* A, const uint8_t* B) {
+  uint64_t P, Q;
+  std::memcpy(&P, A, 8);
+  std::memcpy(&Q, B, 8);
+  return P == Q;
+}
+
+// Writes the pixels of In that differ from Was (what the texture shows) to Out and
+// to Was; their first and last column, or false when there are none.
+bool UpdateRow(const uint8_t* In, uint8_t* Was, uint32_t* Out, int Width, const uint32_t* Colors, int& First,
+               int& Last) {
+  First = -1;
+  for (int X = 0; X < Width;) {
+    if (X + 8 <= Width && SameWord(In + X, Was + X)) {
+      X += 8;
+      continue;
+    }
+    for (const int End = std::min(X + 8, Width); X < End; ++X) {
+      if (In[X] == Was[X]) continue;
+      Out[X] = Colors[In[X]];
+      Was[X] = In[X];
+      if (First < 0) First = X;
+      Last = X;
+    }
+  }
+  return First >= 0;
 }
 
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
@@ -222,29 +286,50 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
     const Rgb& C = Palette[I < 16 ? I : 0];
     Colors[I] = 0xFF000000u | (uint32_t{C.R} << 16) | (uint32_t{C.G} << 8) | C.B;
   }
-  // Only the rows that differ from what the texture holds are converted; a frame
-  // like the last one (a still star) costs a comparison and nothing else.
   const std::size_t Row = static_cast<std::size_t>(Width);
-  int Top = 0, Bottom = Height - 1;
-  if (Sdl.ShownValid && std::memcmp(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors) == 0) {
-    while (Top < Height && std::memcmp(Sdl.Shown + Top * Row, Pixels + Top * Row, Row) == 0) ++Top;
-    if (Top == Height) return;
-    while (std::memcmp(Sdl.Shown + Bottom * Row, Pixels + Bottom * Row, Row) == 0) --Bottom;
-  }
-  const SDL_Rect Changed{0, Top, Width, Bottom - Top + 1};
-  void* Out = nullptr;
-  int Pitch = 0;
-  if (SDL_LockTexture(Sdl.Texture, &Changed, &Out, &Pitch) != 0) return;
-  for (int Y = Top; Y <= Bottom; ++Y) {
-    auto* Line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(Out) + static_cast<std::size_t>(Y - Top) * Pitch);
+  const bool Everything = !Sdl.ShownValid || std::memcmp(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors) != 0;
+  ChangedRows Changes;
+  uint8_t* Out = nullptr;
+  int Pitch = 0, LockedTop = 0;
+  for (int Y = 0; Y < Height; ++Y) {
     const uint8_t* In = Pixels + Y * Row;
-    for (int X = 0; X < Width; ++X) Line[X] = Colors[In[X]];
+    uint8_t* Was = Sdl.Shown + Y * Row;
+    // A frame like the last one (a still star) costs this comparison and nothing else.
+    if (!Everything && std::memcmp(In, Was, Row) == 0) continue;
+    if (!Out) {
+      // From the first changed row down: other renderers upload what is locked.
+      const SDL_Rect Locked{0, Y, Width, Height - Y};
+      void* Texture = nullptr;
+      if (SDL_LockTexture(Sdl.Texture, &Locked, &Texture, &Pitch) != 0) return;
+      Out = static_cast<uint8_t*>(Texture);
+      LockedTop = Y;
+    }
+    auto* Line = reinterpret_cast<uint32_t*>(Out + static_cast<std::size_t>(Y - LockedTop) * Pitch);
+    int First = 0, Last = Width - 1;
+    if (Everything) {
+      for (int X = 0; X < Width; ++X) Line[X] = Colors[In[X]];
+      std::memcpy(Was, In, Row);
+    } else if (!UpdateRow(In, Was, Line, Width, Colors, First, Last)) {
+      continue;
+    }
+    Changes.Add(Y, First, Last);
   }
+  if (!Out) return;
   SDL_UnlockTexture(Sdl.Texture);
-  std::memcpy(Sdl.Shown + Top * Row, Pixels + Top * Row, static_cast<std::size_t>(Bottom - Top + 1) * Row);
   std::memcpy(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors);
   Sdl.ShownValid = true;
-  Redraw();
+  // The window's surface still holds the rest of the picture and the black bars, as
+  // long as it is the one the last whole redraw painted (a new size means a new one).
+  int OutputW = 0, OutputH = 0;
+  SDL_GetRendererOutputSize(Sdl.Renderer, &OutputW, &OutputH);
+  if (Everything || !Sdl.KeepsPicture || OutputW != Sdl.OutputW || OutputH != Sdl.OutputH) {
+    Redraw();
+    return;
+  }
+  for (int I = 0; I < Changes.Count; ++I) {
+    SDL_RenderCopy(Sdl.Renderer, Sdl.Texture, &Changes.Rects[I], &Changes.Rects[I]);
+  }
+  SDL_RenderPresent(Sdl.Renderer);
 }
 
 // Decodes one UTF-8 text event into characters.
