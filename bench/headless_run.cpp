@@ -4,7 +4,7 @@
 
 #include "main/state.h"
 #include "measure.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 
 int main() {
   bench::ProcessStartNs();

@@ -22,7 +22,8 @@
 
 #ifdef VELMORA_BENCH_SDL
 #include <SDL.h>
-extern const HostInterface SdlHost;
+
+#include "hosts/sdl/host_sdl.h"
 #endif
 
 // Every allocation in the process is counted, to show that a frame makes none.
@@ -65,7 +66,7 @@ const HostInterface BenchHost{
     "bench",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int) {
       LastShown = {Pixels, Width, Height, Palette};
     },
     [](const HostEventSink&) {},
@@ -215,7 +216,7 @@ void BM_SdlPresent(benchmark::State& St) {
   SDL_Window* Window = SDL_GetWindowFromID(1);
   if (SDL_Renderer* R = Window ? SDL_GetRenderer(Window) : nullptr; R) SDL_GetRendererInfo(R, &Info);
   St.SetLabel(Info.name ? Info.name : "?");
-  for (auto _ : St) SdlHost.Present(LastShown.Pixels, LastShown.Width, LastShown.Height, LastShown.Palette);
+  for (auto _ : St) SdlHost.Present(LastShown.Pixels, LastShown.Width, LastShown.Height, LastShown.Palette, 16);
 }
 BENCHMARK(BM_SdlPresent)->Name("Present/SDL window")->UseRealTime();
 #endif

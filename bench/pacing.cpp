@@ -12,11 +12,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "hosts/sdl/host_sdl.h"
 #include "main/startup.h"
 #include "measure.h"
 #include "platform/host.h"
 
-extern const HostInterface SdlHost;
 
 namespace {
 
@@ -62,10 +62,10 @@ bool TimedOpenScreen(int Width, int Height, const char* Title) {
   return Opened;
 }
 
-void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
   const uint64_t CpuBegin = bench::CpuNs();
   const uint64_t Begin = bench::NowNs();
-  SdlHost.Present(Pixels, Width, Height, Palette);
+  SdlHost.Present(Pixels, Width, Height, Palette, Colors);
   const uint64_t End = bench::NowNs();
   const uint64_t CpuEnd = bench::CpuNs();
   if (T.PresentEnd.empty()) NoteRenderer();
@@ -160,9 +160,18 @@ uint64_t Ticks() { return SdlHost.Ticks(); }
 void ConsoleWrite(const char* Bytes, std::size_t Length) { SdlHost.ConsoleWrite(Bytes, Length); }
 void CloseScreen() { SdlHost.CloseScreen(); }
 
-const HostInterface TimedHost{"sdl-timed",     TimedDetect, TimedOpenScreen, TimedPresent,
-                              TimedPollEvents, Ticks,       TimedSleep,      ConsoleWrite,
-                              CloseScreen,     TimedExit};
+const HostInterface TimedHost{
+    .Name = "sdl-timed",
+    .Detect = TimedDetect,
+    .OpenScreen = TimedOpenScreen,
+    .Present = TimedPresent,
+    .PollEvents = TimedPollEvents,
+    .Ticks = Ticks,
+    .Sleep = TimedSleep,
+    .ConsoleWrite = ConsoleWrite,
+    .CloseScreen = CloseScreen,
+    .Exit = TimedExit,
+};
 
 }  // namespace
 

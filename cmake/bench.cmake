@@ -7,25 +7,21 @@ if(VELMORA_BENCH)
 
   # Peak memory of the program alone, on the headless backend.
   add_executable(velmora_bench_headless ${CMAKE_SOURCE_DIR}/bench/headless_run.cpp)
-  target_link_libraries(velmora_bench_headless PRIVATE velmora_host_headless velmora_core)
+  target_link_libraries(velmora_bench_headless PRIVATE velmora_host_headless)
 
   add_executable(velmora_bench_micro ${CMAKE_SOURCE_DIR}/bench/micro.cpp)
-  target_link_libraries(velmora_bench_micro PRIVATE velmora_core benchmark::benchmark)
+  target_link_libraries(velmora_bench_micro PRIVATE velmora_program benchmark::benchmark)
   target_compile_definitions(velmora_bench_micro PRIVATE VELMORA_DATA_DIR="${VELMORA_DATA_DIR}")
   set(VELMORA_BENCH_TARGETS velmora_bench_headless velmora_bench_micro)
 
   if(VELMORA_SDL)
-    find_package(SDL2 REQUIRED)
-    find_package(X11 REQUIRED)
     # The micro-benchmarks also time the window's present when a display is there.
-    target_sources(velmora_bench_micro PRIVATE ${CMAKE_SOURCE_DIR}/src/platform/host_sdl.cpp)
-    target_link_libraries(velmora_bench_micro PRIVATE SDL2::SDL2 X11::X11)
+    target_link_libraries(velmora_bench_micro PRIVATE velmora_host_sdl)
     target_compile_definitions(velmora_bench_micro PRIVATE VELMORA_BENCH_SDL=1)
 
     # The real program on the real backend, with every host call timed.
-    add_executable(velmora_bench_pacing ${CMAKE_SOURCE_DIR}/bench/pacing.cpp
-                                        ${CMAKE_SOURCE_DIR}/src/platform/host_sdl.cpp)
-    target_link_libraries(velmora_bench_pacing PRIVATE velmora_core SDL2::SDL2 X11::X11)
+    add_executable(velmora_bench_pacing ${CMAKE_SOURCE_DIR}/bench/pacing.cpp)
+    target_link_libraries(velmora_bench_pacing PRIVATE velmora_host_sdl velmora_program)
 
     # The same present in a program that does nothing else: what SDL itself costs.
     add_executable(velmora_bench_sdl_floor ${CMAKE_SOURCE_DIR}/bench/sdl_floor.cpp)

@@ -12,15 +12,17 @@ if(VELMORA_FUZZ)
   # The library gets coverage and sanitizers but no fuzzer main; the targets link it.
   # Assertions stay on whatever the build type.
   set(VELMORA_FUZZ_SANITIZERS address,undefined)
-  target_compile_options(velmora_core PRIVATE
-    -fsanitize=fuzzer-no-link,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
-    -fno-omit-frame-pointer -UNDEBUG)
+  foreach(lib velmora_platform velmora_model velmora_draw velmora_program)
+    target_compile_options(${lib} PRIVATE
+      -fsanitize=fuzzer-no-link,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
+      -fno-omit-frame-pointer -UNDEBUG)
+  endforeach()
 
   set(VELMORA_FUZZERS fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events
-                      fuzz_format_value)
+                      fuzz_format_value fuzz_utf8)
   foreach(f ${VELMORA_FUZZERS})
     add_executable(${f} ${CMAKE_SOURCE_DIR}/fuzz/${f}.cpp)
-    target_link_libraries(${f} PRIVATE velmora_core)
+    target_link_libraries(${f} PRIVATE velmora_program)
     target_compile_options(${f} PRIVATE
       -fsanitize=fuzzer,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer -UNDEBUG)

@@ -2,7 +2,7 @@
 # tests of tests/robust, registered as tests/e2e is.
 if(VELMORA_TESTS)
   add_executable(velmora_soak ${CMAKE_SOURCE_DIR}/tests/soak/soak.cpp)
-  target_link_libraries(velmora_soak PRIVATE velmora_host_headless velmora_core)
+  target_link_libraries(velmora_soak PRIVATE velmora_host_headless)
   target_include_directories(velmora_soak PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(velmora_soak PRIVATE VELMORA_GRAPH_DIR="${VELMORA_GRAPH_DIR}")
   # Outside bin/, so the build tree's install layout holds only the program.

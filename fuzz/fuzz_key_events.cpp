@@ -196,7 +196,7 @@ const HostInterface FuzzHost{
     "fuzz",
     [] { return false; },
     [](int, int, const char*) { return false; },
-    [](const uint8_t*, int, int, const Rgb*) {},
+    [](const uint8_t*, int, int, const Rgb*, int) {},
     PollEvents,
     [] { return uint64_t{0}; },
     Sleep,

@@ -13,7 +13,7 @@
 #include "main/state.h"
 #include "platform/bitmap_font.h"
 #include "platform/dos_path.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 #include "platform/raster.h"
 #include "platform/stroke_font.h"
 #include "support/test_host.h"

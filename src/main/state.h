@@ -3,7 +3,6 @@
 
 #include <cstdint>
 
-#include "draw/format_value.h"
 #include "main/types.h"
 
 constexpr int VertexCount = 6;

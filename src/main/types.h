@@ -1,9 +1,10 @@
 // The shared value types of the program. Plain records, no behaviour.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-using Real = double;
+#include "platform/real.h"
 
 // Normalised plane: (0, 0) is the middle of the screen, -1 and +1 the outermost
 // pixel columns and rows, +Y downwards.
@@ -21,4 +22,13 @@ struct ScreenPoint {
 struct PolarVertex {
   Real Radius;
   Real Angle;
+};
+
+// The longest value text is a negative value near the largest double: a sign, 309
+// integer digits, the point and three decimals. Sized so no value is ever cut.
+constexpr std::size_t ValueTextCapacity = 320;
+
+struct ValueText {
+  char Chars[ValueTextCapacity];  // NUL-terminated
+  uint16_t Length;
 };

@@ -10,7 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/host.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ const HostInterface ScriptedHost{
     "scripted",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*) {},
+    [](const uint8_t*, int, int, const Rgb*, int) {},
     [](const HostEventSink& Sink) {
       auto Events = std::move(Feed.Pending);
       Feed.Pending.clear();

@@ -229,7 +229,7 @@ Framebuffer& ScreenBuffer() { return Graph.Screen; }
 void PresentScreen() {
   if (!Graph.Open) return;
   CurrentHost().Present(Graph.Screen.Pixels, Graph.Screen.Width, Graph.Screen.Height,
-                        Graph.Mode.Palette);
+                        Graph.Mode.Palette, Graph.Mode.Colors);
 }
 
 uint8_t CurrentColor() { return Graph.Color; }

@@ -16,7 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 #include "platform/memory.h"
 
 namespace {
@@ -67,9 +67,9 @@ const HostInterface RecordingHost{
       Screen.MostOpen = std::max(Screen.MostOpen, ++Screen.Open);
       return true;
     },
-    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
       Screen.Shown.assign(Pixels, Pixels + static_cast<std::size_t>(Width) * Height);
-      Screen.Palette.assign(Palette, Palette + 16);
+      Screen.Palette.assign(Palette, Palette + Colors);
     },
     [](const HostEventSink&) {},
     [] { return uint64_t{0}; },

@@ -22,6 +22,52 @@ bool WriteAll(int Fd, const char* Bytes, std::size_t Length) {
 }
 }  // namespace
 
+void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint32_t (&Out)[256]) {
+  assert(Colors >= 1 && Colors <= 256 && "a driver's mode has 1 to 256 colours");
+  for (int I = 0; I < 256; ++I) {
+    const Rgb& C = Palette[I < Colors ? I : 0];
+    Out[I] = Layout.Opaque | (uint32_t{C.R} << Layout.RShift) | (uint32_t{C.G} << Layout.GShift) |
+             (uint32_t{C.B} << Layout.BShift);
+  }
+}
+
+void DeliverUtf8(const char* Text, std::size_t Length, const HostEventSink& Sink) {
+  const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
+  std::size_t I = 0;
+  while (I < Length) {
+    const unsigned Lead = Bytes[I];
+    int More;
+    char32_t Code, Least;
+    if (Lead < 0x80) {
+      More = 0, Code = Lead, Least = 0;
+    } else if (Lead >= 0xC2 && Lead <= 0xDF) {
+      More = 1, Code = Lead & 0x1F, Least = 0x80;
+    } else if (Lead >= 0xE0 && Lead <= 0xEF) {
+      More = 2, Code = Lead & 0x0F, Least = 0x800;
+    } else if (Lead >= 0xF0 && Lead <= 0xF4) {
+      More = 3, Code = Lead & 0x07, Least = 0x10000;
+    } else {
+      ++I;  // a stray continuation byte, or a lead that can only start an overlong form
+      continue;
+    }
+    if (Length - I - 1 < static_cast<std::size_t>(More)) {
+      ++I;
+      continue;
+    }
+    int Taken = 0;
+    while (Taken < More && (Bytes[I + 1 + Taken] & 0xC0) == 0x80) {
+      Code = (Code << 6) | (Bytes[I + 1 + Taken] & 0x3F);
+      ++Taken;
+    }
+    if (Taken < More || Code < Least || Code > 0x10FFFF || (Code >= 0xD800 && Code <= 0xDFFF)) {
+      ++I;  // resynchronise on the next byte
+      continue;
+    }
+    I += 1 + static_cast<std::size_t>(More);
+    Sink.Character(Code);
+  }
+}
+
 void UseHost(const HostInterface& Host) { Current = &Host; }
 
 const HostInterface& CurrentHost() {

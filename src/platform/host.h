@@ -1,6 +1,7 @@
 // The host interface: everything the platform layer needs from the machine it
-// runs on. A backend is one file, host_<name>.cpp, that fills in a HostInterface.
-// Key codes, the key queue, Delay and all drawing are written once, above this.
+// runs on. A backend is a folder, src/hosts/<name>/, whose one state struct and
+// functions fill in a HostInterface. Key codes, the key queue, text decoding, the
+// palette, Delay and all drawing are written once, here and above this.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,9 @@ struct HostInterface {
   bool (*Detect)();
   // Opens the Width x Height screen; false when the window system refuses.
   bool (*OpenScreen)(int Width, int Height, const char* Title);
-  // Shows the indexed framebuffer through the palette.
-  void (*Present)(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette);
+  // Shows the indexed framebuffer through the palette's first Colors entries (1 to
+  // 256); a pixel value past them shows as colour 0. PackPalette does that mapping.
+  void (*Present)(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors);
   // Never blocks.
   void (*PollEvents)(const HostEventSink& Sink);
   // Monotonic milliseconds.
@@ -41,6 +43,21 @@ struct HostInterface {
   // Ends the process; must not return.
   void (*Exit)(int Code);
 };
+
+// Where each channel goes in a backend's 32-bit pixel, and the bits that make it opaque.
+struct PixelLayout {
+  uint8_t RShift, GShift, BShift;
+  uint32_t Opaque;
+};
+
+// Every one of the 256 pixel values as the backend's pixel: the first Colors through
+// the palette, the rest as colour 0, so no value ever reads past the palette.
+void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint32_t (&Out)[256]);
+
+// Decodes UTF-8 text from a backend's input and hands each character to Sink.Character.
+// Overlong forms, surrogates, code points past U+10FFFF, stray continuation bytes and
+// cut sequences are dropped (each bad byte is skipped, the rest is still read).
+void DeliverUtf8(const char* Bytes, std::size_t Length, const HostEventSink& Sink);
 
 void UseHost(const HostInterface& Host);
 const HostInterface& CurrentHost();

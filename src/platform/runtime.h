@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/types.h"
+#include "platform/real.h"
 
 constexpr uint16_t RealOverflowError = 205;       // a Real result out of range
 constexpr uint16_t ConversionRangeError = 207;    // a Real too large for a 32-bit integer

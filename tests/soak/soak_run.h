@@ -21,7 +21,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 
 #include "draw/star.h"
 #include "main/state.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 #include "platform/keys.h"
 
 namespace soak {

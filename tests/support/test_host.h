@@ -15,7 +15,7 @@ inline const HostInterface& ExitOnlyHost() {
   static const HostInterface Host{
       "exit-only", [] { return false; },
       [](int, int, const char*) { return false; },
-      [](const uint8_t*, int, int, const Rgb*) {},
+      [](const uint8_t*, int, int, const Rgb*, int) {},
       [](const HostEventSink&) {},
       [] { return uint64_t{0}; },
       [](uint32_t) {},

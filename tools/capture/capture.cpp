@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 //  [X] Exit: unwinds back to RunHeadless with the code
 //  [ ] No real display, no real time, no terminal
 
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 
 #include <cassert>
 #include <cctype>
@@ -38,13 +38,13 @@ bool OpenScreen(int, int, const char*) {
   return true;
 }
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
   const HeadlessConfig& Config = *Headless.Config;
   if (Config.OnPresent) Config.OnPresent(Pixels, Width, Height, Headless.Now);
   if (!Config.KeepFrames) return;
   HeadlessFrame Frame{Headless.Now, Width, Height,
                       std::vector<uint8_t>(Pixels, Pixels + static_cast<std::size_t>(Width) * Height),
-                      std::vector<Rgb>(Palette, Palette + 16)};
+                      std::vector<Rgb>(Palette, Palette + Colors)};
   Headless.Run->Frames.push_back(std::move(Frame));
 }
 
@@ -78,8 +78,18 @@ void Exit(int Code) { throw ExitRequest{Code}; }
 
 }  // namespace
 
-const HostInterface HeadlessHost{"headless", Detect,       OpenScreen,  Present, PollEvents,
-                                 Ticks,      Sleep,        ConsoleWrite, CloseScreen, Exit};
+const HostInterface HeadlessHost{
+    .Name = "headless",
+    .Detect = Detect,
+    .OpenScreen = OpenScreen,
+    .Present = Present,
+    .PollEvents = PollEvents,
+    .Ticks = Ticks,
+    .Sleep = Sleep,
+    .ConsoleWrite = ConsoleWrite,
+    .CloseScreen = CloseScreen,
+    .Exit = Exit,
+};
 
 HeadlessRun RunHeadless(const HeadlessConfig& Config) {
   HeadlessRun Run;

@@ -1,8 +1,6 @@
 // The windowed program. Command-line arguments are not used.
+#include "hosts/sdl/host_sdl.h"
 #include "main/startup.h"
-#include "platform/host.h"
-
-extern const HostInterface SdlHost;
 
 int main() {
   UseHost(SdlHost);

@@ -10,11 +10,12 @@
 //  [ ] No beep, no close request (closing the tab just ends the page), no display loss
 //  [ ] No SIGINT: a page has no terminal to send one from
 
+#include "hosts/web/host_web.h"
+
 #include <emscripten.h>
 
 #include <cstdlib>
 
-#include "main/startup.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -69,14 +70,13 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   return true;
 }
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+// ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.
+constexpr PixelLayout CanvasLayout{0, 8, 16, 0xFF000000u};
+
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
   if (!Web.Rgba || Width != Web.Width || Height != Web.Height) return;
-  // ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.
   uint32_t Colors[256];
-  for (int I = 0; I < 256; ++I) {
-    const Rgb& C = Palette[I < 16 ? I : 0];
-    Colors[I] = 0xFF000000u | (uint32_t{C.B} << 16) | (uint32_t{C.G} << 8) | C.R;
-  }
+  PackPalette(Palette, PaletteSize, CanvasLayout, Colors);
   const std::size_t Count = static_cast<std::size_t>(Width) * Height;
   for (std::size_t I = 0; I < Count; ++I) Web.Rgba[I] = Colors[Pixels[I]];
   PagePresent();
@@ -150,13 +150,15 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; }
 
-extern const HostInterface WebHost;
-const HostInterface WebHost{"web", Detect,       OpenScreen,  Present, PollEvents,
-                            Ticks, Sleep,        ConsoleWrite, CloseScreen, Exit};
-
-// The page's program. Drive P: is the folder the build packs the data files into.
-int main() {
-  SetDataDrive("/velmora");
-  UseHost(WebHost);
-  RunProgram();
-}
+const HostInterface WebHost{
+    .Name = "web",
+    .Detect = Detect,
+    .OpenScreen = OpenScreen,
+    .Present = Present,
+    .PollEvents = PollEvents,
+    .Ticks = Ticks,
+    .Sleep = Sleep,
+    .ConsoleWrite = ConsoleWrite,
+    .CloseScreen = CloseScreen,
+    .Exit = Exit,
+};

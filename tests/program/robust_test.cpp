@@ -10,7 +10,7 @@
 
 #include "main/state.h"
 #include "platform/dos_path.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 #include "platform/memory.h"
 #include "soak/soak_run.h"
 

@@ -19,6 +19,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "hosts/sdl/host_sdl.h"
+
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
@@ -40,7 +42,7 @@ struct SdlState {
   SDL_Texture* Texture;
   int Width, Height;
   uint8_t* Shown;  // the indexed frame the texture holds, to find what changed
-  uint32_t ShownColors[16];
+  uint32_t ShownColors[256];
   bool ShownValid;
   // The software renderer draws into the window's own surface, which keeps what a
   // present does not touch; other renderers' back buffers are lost on every present.
@@ -279,13 +281,13 @@ bool UpdateRow(const uint8_t* In, uint8_t* Was, uint32_t* Out, int Width, const 
   return First >= 0;
 }
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
+// The texture's ARGB8888.
+constexpr PixelLayout TextureLayout{16, 8, 0, 0xFF000000u};
+
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
   if (!Sdl.Texture || Width != Sdl.Width || Height != Sdl.Height) return;
   uint32_t Colors[256];
-  for (int I = 0; I < 256; ++I) {
-    const Rgb& C = Palette[I < 16 ? I : 0];
-    Colors[I] = 0xFF000000u | (uint32_t{C.R} << 16) | (uint32_t{C.G} << 8) | C.B;
-  }
+  PackPalette(Palette, PaletteSize, TextureLayout, Colors);
   const std::size_t Row = static_cast<std::size_t>(Width);
   const bool Everything = !Sdl.ShownValid || std::memcmp(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors) != 0;
   ChangedRows Changes;
@@ -332,19 +334,6 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette) {
   SDL_RenderPresent(Sdl.Renderer);
 }
 
-// Decodes one UTF-8 text event into characters.
-void DeliverText(const char* Text, const HostEventSink& Sink) {
-  const auto* Bytes = reinterpret_cast<const unsigned char*>(Text);
-  while (*Bytes) {
-    char32_t Code = *Bytes;
-    int More = Code >= 0xF0 ? 3 : Code >= 0xE0 ? 2 : Code >= 0xC0 ? 1 : 0;
-    if (More) Code &= (0x3F >> More);
-    ++Bytes;
-    for (; More > 0 && (*Bytes & 0xC0) == 0x80; --More, ++Bytes) Code = (Code << 6) | (*Bytes & 0x3F);
-    if (More == 0) Sink.Character(Code);
-  }
-}
-
 void ToggleFullscreen() {
   const bool Full = SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_FULLSCREEN_DESKTOP;
   SDL_SetWindowFullscreen(Sdl.Window, Full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
@@ -380,7 +369,7 @@ void PollEvents(const HostEventSink& Sink) {
       }
       case SDL_TEXTINPUT:
         // Alt+Enter belongs to the window; the text it may leave behind too.
-        if (!(SDL_GetModState() & KMOD_ALT)) DeliverText(Event.text.text, Sink);
+        if (!(SDL_GetModState() & KMOD_ALT)) DeliverUtf8(Event.text.text, std::strlen(Event.text.text), Sink);
         break;
       case SDL_WINDOWEVENT:
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
@@ -418,6 +407,15 @@ void Exit(int Code) {
 
 }  // namespace
 
-extern const HostInterface SdlHost;
-const HostInterface SdlHost{"sdl",  Detect, OpenScreen,      Present,     PollEvents,
-                            Ticks,  Sleep,  WriteToTerminal, CloseScreen, Exit};
+const HostInterface SdlHost{
+    .Name = "sdl",
+    .Detect = Detect,
+    .OpenScreen = OpenScreen,
+    .Present = Present,
+    .PollEvents = PollEvents,
+    .Ticks = Ticks,
+    .Sleep = Sleep,
+    .ConsoleWrite = WriteToTerminal,
+    .CloseScreen = CloseScreen,
+    .Exit = Exit,
+};

@@ -8,7 +8,7 @@
 
 #include "main/state.h"
 #include "platform/dos_path.h"
-#include "platform/host_headless.h"
+#include "hosts/headless/host_headless.h"
 #include "platform/raster.h"
 #include "support/test_host.h"
 
