@@ -13,6 +13,7 @@
 #include "draw/panel.h"
 #include "draw/star.h"
 #include "main/frame_loop.h"
+#include "main/startup.h"
 #include "main/state.h"
 #include "platform/crt.h"
 #include "platform/dos_path.h"
@@ -106,20 +107,7 @@ bool OpenScreen(benchmark::State& St, Font Wanted) {
   SetDataDrive(Wanted == Font::Triplex ? VELMORA_DATA_DIR : DriveWithoutFont());
   UseHost(BenchHost);
   State = AnimationState{};
-  StartGraph();
-  StartConsole();
-  DetectGraph(State.GraphDriver, State.GraphMode);
-  InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
-  if (State.GraphDriver < 0) {
-    St.SkipWithError("InitGraph failed: is the driver file built?");
-    return false;
-  }
-  State.MaxX = GetMaxX();
-  State.MaxY = GetMaxY();
-  State.MaxColor = GetMaxColor();
-  State.ShowValues = true;
-  InitVertices();
-  InitValuePanel();
+  StartProgram();  // a failure ends the process with its line and code
   const bool IsTriplex = State.LineHeight != 8;  // the built-in font's cells are 8 high
   if (IsTriplex != (Wanted == Font::Triplex)) {
     St.SkipWithError(IsTriplex ? "the triplex font was found on the drive without it"
@@ -132,9 +120,7 @@ bool OpenScreen(benchmark::State& St, Font Wanted) {
 
 // A picture of a running frame: the panel and the star, as a pause shows it.
 void DrawOneFrame() {
-  RefreshValuePanel();
-  AdvanceMotion();
-  DrawStar(State.MaxColor);
+  DrawFrame();
   PresentScreen();
 }
 
@@ -164,14 +150,8 @@ void BM_Frame(benchmark::State& St, bool Moving) {
   }
   const long AllocationsBefore = Allocations.load();
   for (auto _ : St) {
-    if (State.ShowValues) RefreshValuePanel();
-    if (KeyPressed()) {
-      State.LastKey = ReadKey();
-      ApplyKeyCommand(UpperCase(State.LastKey));
-    }
-    AdvanceMotion();
-    DrawStar(State.MaxColor);
-    DrawStar(0);
+    DrawFrame();
+    EraseFrame();
   }
   St.counters["allocs/frame"] = benchmark::Counter(
       static_cast<double>(Allocations.load() - AllocationsBefore) / static_cast<double>(St.iterations()));
@@ -187,10 +167,7 @@ void BM_PaletteConvert(benchmark::State& St) {
   std::vector<uint32_t> Argb(Count);
   for (auto _ : St) {
     uint32_t Colors[256];
-    for (int I = 0; I < 256; ++I) {
-      const Rgb& C = LastShown.Palette[I < 16 ? I : 0];
-      Colors[I] = 0xFF000000u | (uint32_t{C.R} << 16) | (uint32_t{C.G} << 8) | C.B;
-    }
+    PackPalette(LastShown.Palette, 16, PixelLayout{16, 8, 0, 0xFF000000u}, Colors);
     for (std::size_t I = 0; I < Count; ++I) Argb[I] = Colors[LastShown.Pixels[I]];
     benchmark::DoNotOptimize(Argb.data());
     benchmark::ClobberMemory();

@@ -67,16 +67,24 @@ void AdvanceMotion() {
   StepAxis(State.CenterY, State.DY, 0x0040);
 }
 
-void RunFrameLoop() {
-  while (!State.QuitRequested) {
-    if (State.ShowValues) RefreshValuePanel();
-    if (KeyPressed()) {
-      State.LastKey = ReadKey();
-      ApplyKeyCommand(UpperCase(State.LastKey));
-    }
-    AdvanceMotion();
-    DrawStar(State.MaxColor);
-    Delay(FramePause);
-    DrawStar(0);
+void DrawFrame() {
+  if (State.ShowValues) RefreshValuePanel();
+  if (KeyPressed()) {
+    State.LastKey = ReadKey();
+    ApplyKeyCommand(UpperCase(State.LastKey));
   }
+  AdvanceMotion();
+  DrawStar(State.MaxColor);
+}
+
+void EraseFrame() { DrawStar(0); }
+
+void RunFrame() {
+  DrawFrame();
+  Delay(FramePause);
+  EraseFrame();
+}
+
+void RunFrameLoop() {
+  while (!State.QuitRequested) RunFrame();
 }

@@ -14,4 +14,10 @@ constexpr uint16_t FramePause = 100;  // milliseconds
 uint8_t UpperCase(uint8_t Code);
 void ApplyKeyCommand(uint8_t Code);
 void AdvanceMotion();
+
+// A frame is its work up to the pause, the pause, and the erase after it; callers
+// that time the work alone (benchmarks) call the two halves without the pause.
+void DrawFrame();
+void EraseFrame();
+void RunFrame();
 void RunFrameLoop();

@@ -15,7 +15,7 @@ constexpr char Bell = 7;
 
 }  // namespace
 
-void RunProgram() {
+void StartProgram() {
   StartRuntime();
   StartGraph();
   StartConsole();
@@ -51,9 +51,15 @@ void RunProgram() {
   State.DY = 0.0;
   State.QuitRequested = false;
   InitValuePanel();
+}
 
-  RunFrameLoop();
-
+void EndProgram() {
   CloseGraph();
   Halt(0);
+}
+
+void RunProgram() {
+  StartProgram();
+  RunFrameLoop();
+  EndProgram();
 }

@@ -1,5 +1,13 @@
-// Start-up and shutdown: the whole program once a host is chosen. Never returns;
-// the process ends with the exit code of the path taken.
+// Start-up and shutdown: the whole program once a host is chosen.
 #pragma once
 
+// Everything before the first frame: detection, InitGraph, the state's first values,
+// the panel. The failure paths end the process with their exit code.
+void StartProgram();
+
+// Closes graphics and ends the process with 0.
+[[noreturn]] void EndProgram();
+
+// StartProgram, the frame loop until ESC, EndProgram. Never returns; the process
+// ends with the exit code of the path taken.
 [[noreturn]] void RunProgram();
