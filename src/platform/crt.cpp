@@ -128,12 +128,17 @@ uint8_t ReadKey() {
   }
 }
 
-void Delay(uint16_t Milliseconds) {
-  const HostInterface& Host = CurrentHost();
+uint64_t BeginPause(uint16_t Milliseconds) {
   // The pause starts when the frame is finished: the time the host takes to show it
   // is spent inside the pause instead of lengthening every frame.
-  const uint64_t Deadline = Host.Ticks() + Milliseconds;
+  const uint64_t Deadline = CurrentHost().Ticks() + Milliseconds;
   PresentScreen();
+  return Deadline;
+}
+
+void Delay(uint16_t Milliseconds) {
+  const HostInterface& Host = CurrentHost();
+  const uint64_t Deadline = BeginPause(Milliseconds);
   for (;;) {
     PumpEvents();
     const uint64_t Now = Host.Ticks();

@@ -1,4 +1,4 @@
-// The page's reading of keydown events (src/platform/host_web_keys.js), without a
+// The page's reading of keydown events (src/hosts/web/host_web_keys.js), without a
 // browser: the key's web name, the modifier bits and the character it types.
 // Which PC codes these make is the shared keyboard's business, tested natively and,
 // through the real page, in page.test.mjs.
@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import vm from 'node:vm';
 import { sourceDir } from './support.mjs';
 
-const source = readFileSync(join(sourceDir, 'src', 'platform', 'host_web_keys.js'), 'utf8');
+const source = readFileSync(join(sourceDir, 'src', 'hosts', 'web', 'host_web_keys.js'), 'utf8');
 const velmoraKeyOf = vm.runInNewContext(`${source}\nvelmoraKeyOf;`, {});
 
 const SHIFT = 1, CTRL = 2, ALT = 4;

@@ -4,11 +4,14 @@
 //  [X] Screen: the canvas, scaled by whole factors of device pixels to fit the window
 //  [X] Keyboard: KeyboardEvent.code to physical keys, then the typed character; Ctrl+Pause
 //      as break; keys reach the program while the canvas has focus
-//  [X] Clock: performance.now(); Sleep hands control back to the browser (Asyncify)
+//  [X] Clock: performance.now(); the pause is the browser's own timer (main.cpp), so
+//      the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
 //  [X] Exit: the runtime stops, the last picture stays, a line tells the exit code
 //  [ ] No beep, no close request (closing the tab just ends the page), no display loss
 //  [ ] No SIGINT: a page has no terminal to send one from
+//  [ ] Sleep cannot block a page: it returns at once (the program only waits for a key
+//      that is already there)
 
 #include "hosts/web/host_web.h"
 
@@ -97,8 +100,7 @@ void PollEvents(const HostEventSink& Sink) {
 
 uint64_t Ticks() { return static_cast<uint64_t>(emscripten_get_now()); }
 
-// The page's events are delivered while the program sleeps here.
-void Sleep(uint32_t Milliseconds) { emscripten_sleep(Milliseconds); }
+void Sleep(uint32_t) {}
 
 // Console bytes are code page 437; the page gets Unicode. Control characters other
 // than line feed do nothing on the page (the bell has no sound here).

@@ -1,10 +1,56 @@
-// The page's program.
+// The page's program. A page may not block, so the browser's event loop runs the
+// frames: each timer callback ends one pause and runs the next frame up to its own.
+#include <emscripten.h>
+
 #include "hosts/web/host_web.h"
+#include "main/frame_loop.h"
 #include "main/startup.h"
+#include "main/state.h"
+#include "platform/crt.h"
 #include "platform/dos_path.h"
+
+extern "C" void VelmoraEndOfPause();
+
+namespace {
+
+uint64_t PauseEnds;
+
+// The program's end unwinds out of the callback as the runtime's ExitStatus.
+EM_JS(void, PageAfter, (int Milliseconds), {
+  setTimeout(() => {
+    try {
+      Module["_VelmoraEndOfPause"]();
+    } catch (e) {
+      if (!(e instanceof ExitStatus)) throw e;
+    }
+  }, Milliseconds);
+});
+
+void WaitUntilPauseEnds() {
+  const uint64_t Now = WebHost.Ticks();
+  PageAfter(PauseEnds > Now ? static_cast<int>(PauseEnds - Now) : 0);
+}
+
+void DrawAndPause() {
+  if (State.QuitRequested) EndProgram();
+  DrawFrame();
+  PauseEnds = BeginPause(FramePause);
+  WaitUntilPauseEnds();
+}
+
+}  // namespace
+
+// Called by the page's timer.
+extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraEndOfPause() {
+  // The timer's clock is not the page's: a pause is never cut short by the difference.
+  if (WebHost.Ticks() < PauseEnds) return WaitUntilPauseEnds();
+  EraseFrame();
+  DrawAndPause();
+}
 
 int main() {
   SetDataDrive(WebDataDrive);
   UseHost(WebHost);
-  RunProgram();
+  StartProgram();
+  DrawAndPause();
 }
