@@ -16,7 +16,7 @@
 #include "hosts/headless/host_headless.h"
 #include "platform/raster.h"
 #include "platform/stroke_font.h"
-#include "support/test_host.h"
+#include "support/test_kit.h"
 
 namespace {
 
@@ -25,11 +25,6 @@ constexpr int Width = 640, Height = 480;
 const char* const Help = "Press spacebar to toggle value display, ESC to quit.";
 
 enum class FontKind { Bitmap, Triplex };
-
-std::vector<uint8_t> ReadFile(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(In), {}};
-}
 
 // An independent picture of Text: the bitmap font's bits, or the stroked font's lines.
 struct TextPainter {
@@ -90,27 +85,17 @@ void ExpectRegion(const HeadlessFrame& Frame, const TextPainter& Painter, FontKi
 // A private data drive with the real driver and a chosen font file (or none).
 class Panel : public ::testing::Test {
  protected:
-  fs::path Drive = fs::temp_directory_path() / ("velmora-panel-" + std::to_string(getpid()));
+  ScopedDataDrive Drive;
   TextPainter Painter;
 
   void UseFont(const std::vector<uint8_t>* FontBytes) {
-    fs::remove_all(Drive);
-    fs::create_directories(Drive / "Graph");
-    fs::copy_file(VELMORA_GRAPH_DIR "/EGAVGA.BGI", Drive / "Graph" / "EGAVGA.BGI");
-    if (FontBytes) {
-      std::ofstream(Drive / "Graph" / "TRIP.CHR", std::ios::binary)
-          .write(reinterpret_cast<const char*>(FontBytes->data()),
-                 static_cast<std::streamsize>(FontBytes->size()));
-    }
-    SetDataDrive(Drive.c_str());
+    Drive.CopyBuilt("EGAVGA.BGI");
+    fs::remove(Drive.Graph() / "TRIP.CHR");
+    if (FontBytes) WriteFile(Drive.Graph() / "TRIP.CHR", *FontBytes);
   }
   void SetUp() override {
     const std::vector<uint8_t> Real = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
     UseFont(&Real);
-  }
-  void TearDown() override {
-    SetDataDrive(VELMORA_GRAPH_DIR "/..");
-    fs::remove_all(Drive);
   }
 
   HeadlessRun Run(std::vector<HeadlessEvent> Script) {

@@ -8,7 +8,7 @@
 
 #include "main/state.h"
 #include "platform/raster.h"
-#include "support/test_host.h"
+#include "support/test_kit.h"
 
 namespace {
 
@@ -95,7 +95,7 @@ TEST(StarRuntimeErrors, OutOfRangeMappingEndsWithItsErrorLine) {
   for (const Case& C : Cases) {
     EXPECT_EXIT(
         {
-          UseHost(ExitOnlyHost());
+          HeadlessSession Session(ProcessExits());
           StdoutToStderr();
           State.MaxX = 639;
           State.MaxY = 479;
@@ -108,7 +108,7 @@ TEST(StarRuntimeErrors, OutOfRangeMappingEndsWithItsErrorLine) {
 TEST(StarRuntimeErrors, CentreAdditionOverflowIs205) {
   EXPECT_EXIT(
       {
-        UseHost(ExitOnlyHost());
+        HeadlessSession Session(ProcessExits());
         StdoutToStderr();
         State = AnimationState{};
         State.MaxX = 639;

@@ -7,7 +7,7 @@
 
 #include "draw/star.h"
 #include "main/state.h"
-#include "support/test_host.h"
+#include "support/test_kit.h"
 
 namespace {
 
@@ -148,7 +148,7 @@ TEST_F(Motion, AnglesAreNeverReduced) {
 TEST(MotionErrors, OverflowingStepEndsWith205) {
   EXPECT_EXIT(
       {
-        UseHost(ExitOnlyHost());
+        HeadlessSession Session(ProcessExits());
         StdoutToStderr();
         State = AnimationState{};
         InitVertices();

@@ -7,58 +7,41 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/host.h"
-#include "hosts/headless/host_headless.h"
+#include "support/test_kit.h"
 
 namespace {
 
-// A host whose events are fed by the test between calls. Exit unwinds to the test;
-// a wait with nothing left to come fails instead of hanging.
-struct ExitCalled {
-  int Code;
-};
-struct WaitedForever {};
-
+// The events each test feeds, handed to the headless host at its next poll. A wait
+// with nothing left to come runs into the session's time limit instead of hanging.
 struct Scripted {
   std::vector<std::function<void(const HostEventSink&)>> Pending;
-  std::string Console;
-  uint64_t Now = 0;
-  int IdleSleeps = 0;
 };
 Scripted Feed;
 
-const HostInterface ScriptedHost{
-    "scripted",
-    [] { return true; },
-    [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int) {},
-    [](const HostEventSink& Sink) {
-      auto Events = std::move(Feed.Pending);
-      Feed.Pending.clear();
-      for (auto& Event : Events) Event(Sink);
-    },
-    [] { return Feed.Now; },
-    [](uint32_t Milliseconds) {
-      Feed.IdleSleeps = Feed.Pending.empty() ? Feed.IdleSleeps + 1 : 0;
-      if (Feed.IdleSleeps > 1000) throw WaitedForever{};
-      Feed.Now += Milliseconds;
-    },
-    [](const char* Bytes, std::size_t Length) { Feed.Console.append(Bytes, Length); },
-    [] {},
-    [](int Code) { throw ExitCalled{Code}; },
-};
+HeadlessConfig FedByTheTest() {
+  HeadlessConfig Config;
+  Config.TimeLimit = 60'000;
+  Config.OnPoll = [](uint64_t, const HostEventSink& Sink) {
+    auto Events = std::move(Feed.Pending);
+    Feed.Pending.clear();
+    for (auto& Event : Events) Event(Sink);
+  };
+  return Config;
+}
 
 class Crt : public ::testing::Test {
  protected:
   void SetUp() override {
     Feed = Scripted{};
-    UseHost(ScriptedHost);
     StartGraph();  // graphics closed: console text goes to the host only
     StartConsole();
   }
   void TearDown() override { Feed = Scripted{}; }
+
+  HeadlessSession Session{FedByTheTest()};
+  const std::string& Console() { return Session.Run().Console; }
 
   static void Key(PhysicalKey K, uint8_t Mods = 0) {
     Feed.Pending.push_back([=](const HostEventSink& S) { S.KeyDown(K, Mods); });
@@ -150,7 +133,6 @@ TEST_F(Crt, KeyPressedNeverConsumes) {
 
 TEST_F(Crt, ReadKeyWaitsForAKey) {
   // Nothing there at first: the key arrives while ReadKey sleeps between polls.
-  Feed.Now = 0;
   bool Delivered = false;
   Feed.Pending.push_back([&](const HostEventSink&) {
     // First poll: nothing yet; the key comes on the poll after.
@@ -169,15 +151,9 @@ TEST_F(Crt, PendingBreakIsSeenByKeyPressedAndActedOnByReadKey) {
   Break();
   // Asking is safe: no text, no exit, however often.
   for (int I = 0; I < 3; ++I) EXPECT_TRUE(KeyPressed());
-  EXPECT_EQ(Feed.Console, "");
-  int Exit = -1;
-  try {
-    ReadKey();
-  } catch (const ExitCalled& E) {
-    Exit = E.Code;
-  }
-  EXPECT_EQ(Exit, 255);
-  EXPECT_EQ(Feed.Console, "^C\r\n");
+  EXPECT_EQ(Console(), "");
+  EXPECT_EQ(ExitCodeOf([] { ReadKey(); }), 255);
+  EXPECT_EQ(Console(), "^C\r\n");
   // The waiting keys went with it.
   EXPECT_FALSE(KeyPressed());
 }
@@ -185,8 +161,8 @@ TEST_F(Crt, PendingBreakIsSeenByKeyPressedAndActedOnByReadKey) {
 TEST_F(Crt, BreakAloneMakesKeyPressedTrue) {
   Break();
   EXPECT_TRUE(KeyPressed());
-  EXPECT_THROW(ReadKey(), ExitCalled);
-  EXPECT_EQ(Feed.Console, "^C\r\n");
+  EXPECT_EQ(ExitCodeOf([] { ReadKey(); }), 255);
+  EXPECT_EQ(Console(), "^C\r\n");
 }
 
 // A break between the two codes of a key ends the run before the second code.
@@ -194,13 +170,7 @@ TEST_F(Crt, BreakWinsOverAWaitingSecondCode) {
   Key(PhysicalKey::F1);
   EXPECT_EQ(ReadKey(), 0);
   Break();
-  int Exit = -1;
-  try {
-    ReadKey();
-  } catch (const ExitCalled& E) {
-    Exit = E.Code;
-  }
-  EXPECT_EQ(Exit, 255);
+  EXPECT_EQ(ExitCodeOf([] { ReadKey(); }), 255);
   EXPECT_FALSE(KeyPressed());
 }
 
@@ -256,9 +226,9 @@ TEST_F(Crt, KeysArrivingDuringDelayWait) {
       S.KeyDown(PhysicalKey::F3, 0);
     });
   });
-  const uint64_t Start = Feed.Now;
+  const uint64_t Start = Session.Now();
   Delay(50);
-  EXPECT_GE(Feed.Now, Start + 50);
+  EXPECT_GE(Session.Now(), Start + 50);
   EXPECT_EQ(Drain(), (Codes{0, 61}));
 }
 
@@ -268,11 +238,7 @@ TEST(CrtHeadless, BreakEndsTheProgramWith255) {
   HeadlessConfig Config;
   Config.KeepFrames = false;
   Config.Script = {{200, HeadlessEvent::Kind::Break}};
-  // Should the break go unnoticed, the window is closed later instead of running forever.
-  Config.OnPoll = [](uint64_t At, const HostEventSink& Sink) {
-    if (At > 10000) Sink.CloseRequested();
-  };
-  SetDataDrive(VELMORA_GRAPH_DIR "/..");
+  Config.TimeLimit = 10'000;  // should the break go unnoticed
   const HeadlessRun Run = RunHeadless(Config);
   EXPECT_EQ(Run.ExitCode, 255);
   EXPECT_EQ(Run.Console, "^C\r\n");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_kit.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,11 +47,8 @@ int OpenDescriptors() {
 class DosPath : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string Pattern = testing::TempDir() + "dos_path_test_XXXXXX";
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    Root = Pattern;
+    fs::remove(Drive.Graph());
     SavedCwd = fs::current_path();
-    SetDataDrive(Root.c_str());
     MakeFile("graph/egavga.bgi", "driver bytes");
     MakeFile("graph/Trip.Chr", "font");
     MakeFile("Top.TXT", "top");
@@ -58,9 +57,6 @@ class DosPath : public ::testing::Test {
   void TearDown() override {
     SetAllocFailAfter(-1);
     fs::current_path(SavedCwd);
-    SetDataDrive(VELMORA_GRAPH_DIR "/..");
-    std::error_code Ignored;
-    fs::remove_all(Root, Ignored);
   }
 
   void MakeFile(const std::string& Relative, const std::string& Content) {
@@ -95,7 +91,8 @@ class DosPath : public ::testing::Test {
     return R;
   }
 
-  std::string Root;
+  ScopedDataDrive Drive;
+  std::string Root = Drive.Root().string();
   fs::path SavedCwd;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_kit.h"
+
 #include <cstdint>
 #include <fstream>
 #include <functional>
@@ -11,13 +13,6 @@
 #include <vector>
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
 
 const char* StatusName(DriverStatus S) {
   switch (S) {

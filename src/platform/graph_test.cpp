@@ -16,23 +16,13 @@
 #include "platform/dos_path.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
-#include "hosts/headless/host_headless.h"
 #include "platform/memory.h"
+#include "support/test_kit.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const fs::path& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& Path, const Bytes& Data) {
-  std::ofstream(Path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(Data.data()), static_cast<std::streamsize>(Data.size()));
-}
 
 // Bytes the allocator has handed out and not taken back.
 std::size_t BytesInUse() {
@@ -40,58 +30,19 @@ std::size_t BytesInUse() {
   return Info.uordblks + Info.hblkhd;
 }
 
-// A host that records what graphics mode does to the screen.
-struct ExitCalled {
-  int Code;
-};
-
-struct ScreenLog {
-  bool Display = true;
-  bool Refuse = false;
-  int Open = 0;  // screens open now, by the host's count
-  int MostOpen = 0;
-  int Width = 0, Height = 0;
-  Bytes Shown;
-  std::vector<Rgb> Palette;
-  std::string Console;
-};
-ScreenLog Screen;
-
-const HostInterface RecordingHost{
-    "recording",
-    [] { return Screen.Display; },
-    [](int Width, int Height, const char*) {
-      if (Screen.Refuse) return false;
-      Screen.Width = Width;
-      Screen.Height = Height;
-      Screen.MostOpen = std::max(Screen.MostOpen, ++Screen.Open);
-      return true;
-    },
-    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
-      Screen.Shown.assign(Pixels, Pixels + static_cast<std::size_t>(Width) * Height);
-      Screen.Palette.assign(Palette, Palette + Colors);
-    },
-    [](const HostEventSink&) {},
-    [] { return uint64_t{0}; },
-    [](uint32_t) {},
-    [](const char* Text, std::size_t Length) { Screen.Console.append(Text, Length); },
-    [] { --Screen.Open; },
-    [](int Code) { throw ExitCalled{Code}; },
-};
+// The headless host records what graphics mode does to the screen.
+HeadlessSession* Session = nullptr;
+HeadlessConfig& Host() { return Session->Config(); }
+HeadlessRun& Screen() { return Session->Run(); }
+const HeadlessFrame& Shown() { return Screen().Frames.back(); }
 
 // A data drive of its own with an empty Graph folder; the driver file is put in
 // by each test.
 class Graph : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string Pattern = testing::TempDir() + "graph_test_XXXXXX";
-    ASSERT_NE(mkdtemp(Pattern.data()), nullptr);
-    Root = Pattern;
-    fs::create_directory(Root / "Graph");
     SavedCwd = fs::current_path();
-    Screen = ScreenLog{};
-    UseHost(RecordingHost);
-    SetDataDrive(Root.c_str());
+    Session = &Recording;
     StartGraph();
   }
 
@@ -99,9 +50,13 @@ class Graph : public ::testing::Test {
     SetAllocFailAfter(-1);
     StartGraph();
     fs::current_path(SavedCwd);
-    SetDataDrive(VELMORA_GRAPH_DIR "/..");
-    std::error_code Ignored;
-    fs::remove_all(Root, Ignored);
+    Session = nullptr;
+  }
+
+  // A fresh host, as if the process had just started.
+  void NewSession() {
+    Recording.Run() = HeadlessRun{};
+    Recording.Config() = HeadlessConfig{};
   }
 
   static const Bytes& BuiltDriver() {
@@ -109,7 +64,7 @@ class Graph : public ::testing::Test {
     return Data;
   }
   void InstallDriver(const Bytes& Data, const char* Name = "egavga.bgi") {
-    WriteFile(Root / "Graph" / Name, Data);
+    WriteFile(Drive.Graph() / Name, Data);
   }
 
   // InitGraph as the program calls it; returns the driver number it leaves.
@@ -118,7 +73,9 @@ class Graph : public ::testing::Test {
     return Driver;
   }
 
-  fs::path Root;
+  ScopedDataDrive Drive;
+  const fs::path& Root = Drive.Root();
+  HeadlessSession Recording;
   fs::path SavedCwd;
 };
 
@@ -188,23 +145,23 @@ TEST_F(Graph, OpensVgaFromTheDriverFile) {
   EXPECT_EQ(GetMaxX(), 639);
   EXPECT_EQ(GetMaxY(), 479);
   EXPECT_EQ(GetMaxColor(), 15);
-  EXPECT_EQ(Screen.Open, 1);
-  EXPECT_EQ(Screen.Width, 640);
-  EXPECT_EQ(Screen.Height, 480);
+  EXPECT_TRUE(Screen().ScreenOpen);
+  EXPECT_EQ(Screen().ScreenWidth, 640);
+  EXPECT_EQ(Screen().ScreenHeight, 480);
 
   PresentScreen();
-  ASSERT_EQ(Screen.Shown.size(), 640u * 480u);
+  ASSERT_EQ(Shown().Pixels.size(), 640u * 480u);
   std::size_t Lit = 0;
-  for (const uint8_t P : Screen.Shown) Lit += P != 0;
+  for (const uint8_t P : Shown().Pixels) Lit += P != 0;
   EXPECT_EQ(Lit, 0u) << "pixels not 0 on a fresh screen";
-  ASSERT_EQ(Screen.Palette.size(), 16u);
-  EXPECT_EQ(Screen.Palette[7].R, 170);
-  EXPECT_EQ(Screen.Palette[15].G, 255);
-  EXPECT_EQ(Screen.Palette[0].B, 0);
+  ASSERT_EQ(Shown().Palette.size(), 16u);
+  EXPECT_EQ(Shown().Palette[7].R, 170);
+  EXPECT_EQ(Shown().Palette[15].G, 255);
+  EXPECT_EQ(Shown().Palette[0].B, 0);
 
   CloseGraph();
   EXPECT_FALSE(GraphicsOpen());
-  EXPECT_EQ(Screen.Open, 0);
+  EXPECT_FALSE(Screen().ScreenOpen);
 }
 
 TEST_F(Graph, DetectionChoosesVgaInItsHighMode) {
@@ -259,7 +216,7 @@ class GraphFailures : public Graph {
     StartGraph();
     fs::remove_all(Root / "Graph");
     fs::create_directory(Root / "Graph");
-    Screen = ScreenLog{};
+    NewSession();
   }
 
   std::vector<FailureCase> Cases() {
@@ -279,7 +236,7 @@ class GraphFailures : public Graph {
         {"no memory for the screen", [Built] { Built(); SetAllocFailAfter(1); }, VGA, VGAHi,
          grNoLoadMem},
         {"unknown driver number", Built, 11, 0, grInvalidDriver},
-        {"no display", [] { Screen.Display = false; }, DetectDriver, 0, grNotDetected},
+        {"no display", [] { Host().DisplayPresent = false; }, DetectDriver, 0, grNotDetected},
     };
   }
 
@@ -297,7 +254,7 @@ TEST_F(GraphFailures, EachFailureLeavesItsCodeAndGraphicsClosed) {
     EXPECT_EQ(Attempt(C), C.Want) << C.Name;
     EXPECT_FALSE(GraphicsOpen()) << C.Name;
     EXPECT_EQ(GetMaxX(), 0) << C.Name;
-    EXPECT_EQ(Screen.Open, 0) << C.Name << ": the host screen was opened";
+    EXPECT_EQ(Screen().MostScreensOpen, 0) << C.Name << ": the host screen was opened";
   }
 }
 
@@ -329,19 +286,13 @@ TEST_F(Graph, OpeningAndClosingLeavesNothingAllocated) {
 // A refused window ends the run with the host failure code, after freeing.
 TEST_F(Graph, RefusedScreenEndsTheRun) {
   InstallDriver(BuiltDriver());
-  Screen.Refuse = true;
+  Host().RefuseScreen = true;
   auto Attempt = [&] {
-    Screen.Console.clear();  // keeps its capacity, so it does not count as growth
-    int Code = -1;
-    try {
-      Init();
-    } catch (const ExitCalled& E) {
-      Code = E.Code;
-    }
-    return Code;
+    Screen().Console.clear();  // keeps its capacity, so it does not count as growth
+    return ExitCodeOf([] { Init(); });
   };
   EXPECT_EQ(Attempt(), 69);
-  EXPECT_EQ(Screen.Console, "Velmora: the window system refused to open a window\r\n");
+  EXPECT_EQ(Screen().Console, "Velmora: the window system refused to open a window\r\n");
   const std::size_t Before = BytesInUse();
   for (int I = 0; I < 200; ++I) Attempt();
   EXPECT_LT(BytesInUse(), Before + 4096);
@@ -354,17 +305,17 @@ TEST_F(Graph, InitGraphAgainKeepsOneScreen) {
   ASSERT_EQ(Init(), VGA);
   ASSERT_EQ(Init(), VGA);
   EXPECT_EQ(GetMaxX(), 639);
-  EXPECT_EQ(Screen.MostOpen, 1) << "a second screen was opened over the first";
+  EXPECT_EQ(Screen().MostScreensOpen, 1) << "a second screen was opened over the first";
   CloseGraph();
-  EXPECT_EQ(Screen.Open, 0) << "screens left open after CloseGraph";
+  EXPECT_FALSE(Screen().ScreenOpen) << "screens left open after CloseGraph";
 
   // A failed second InitGraph leaves graphics closed: the screen must be gone too.
-  Screen = ScreenLog{};
+  NewSession();
   ASSERT_EQ(Init(), VGA);
   InstallDriver(Garbage());
   EXPECT_EQ(Init(), grInvalidDriver);
   EXPECT_FALSE(GraphicsOpen());
-  EXPECT_EQ(Screen.Open, 0) << "screen still open with graphics mode closed";
+  EXPECT_FALSE(Screen().ScreenOpen) << "screen still open with graphics mode closed";
 }
 
 // --- Through the whole program on the headless backend ------------------------------
@@ -392,7 +343,6 @@ TEST_F(Graph, ProgramReportsInitGraphFailures) {
     EXPECT_EQ(Run.Console, C.Console) << C.Name;
     EXPECT_FALSE(Run.ScreenOpen) << C.Name;
   }
-  UseHost(RecordingHost);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/test_host.h"
+#include "support/test_kit.h"
 
 namespace {
 

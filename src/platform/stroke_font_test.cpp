@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_kit.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -20,14 +22,7 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-Bytes ReadFile(const std::string& Path) {
-  std::ifstream In(Path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(In), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const std::string& Path, const std::string& Text) {
+void WriteText(const std::string& Path, const std::string& Text) {
   std::ofstream(Path, std::ios::binary) << Text;
 }
 
@@ -78,7 +73,7 @@ TEST(StrokeFontConverter, ReadsWrappedGlyphLines) {
   }
   ASSERT_GT(Pieces, Lines);
   const std::string Jhf = TempDir() + "/wrapped.jhf", Out = TempDir() + "/wrapped.CHR";
-  WriteFile(Jhf, Wrapped);
+  WriteText(Jhf, Wrapped);
   ASSERT_EQ(RunConverter(Jhf, Out), 0);
   EXPECT_TRUE(ReadFile(Out) == BuiltFont());
 }
@@ -108,7 +103,7 @@ TEST(StrokeFontConverter, RefusesFilesNotInAsciiOrder) {
     SCOPED_TRACE(Case.Name);
     const std::string Jhf = TempDir() + "/bad.jhf", Out = TempDir() + "/bad.CHR";
     std::remove(Out.c_str());
-    WriteFile(Jhf, Case.Text);
+    WriteText(Jhf, Case.Text);
     EXPECT_NE(RunConverter(Jhf, Out), 0);
     EXPECT_TRUE(ReadFile(Out).empty()) << "no output may be left behind";
   }

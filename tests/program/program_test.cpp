@@ -10,7 +10,7 @@
 #include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"
 #include "platform/raster.h"
-#include "support/test_host.h"
+#include "support/test_kit.h"
 
 namespace {
 
@@ -131,12 +131,20 @@ TEST_F(Program, BreakEndsWith255AndLeavesGraphicsOpen) {
   // and the screen is shown once more with the "^C" on it.
   ASSERT_EQ(Frames.size(), 3u);
   EXPECT_EQ(Frames[1].DX, 0.05);
-  // "^C" is written on the graphics screen too, at the console cursor.
+  // "^C" is written on the graphics screen too, at the console cursor: two cells of
+  // the built-in font in the console's colours, over whatever the panel drew there.
   const HeadlessFrame& Last = R.Frames.back();
-  int Lit = 0;
-  for (int Y = 0; Y < 8; ++Y)
-    for (int X = 0; X < 16; ++X) Lit += Last.At_(X, Y) == 7;
-  EXPECT_GT(Lit, 10) << AsciiPicture(Last.Pixels.data(), 640, 0, 0, 23, 9);
+  const std::string Want =
+      "...7......7777..\n"
+      "..777....77..77.\n"
+      ".77.77..77......\n"
+      "77...77.77......\n"
+      "........77......\n"
+      ".........77..77.\n"
+      "..........7777..\n"
+      "................\n";
+  const std::string Got = AsciiPicture(Last.Pixels.data(), 640, 0, 0, 15, 7);
+  EXPECT_EQ(Got, Want) << "got:\n" << Got << "want:\n" << Want;
 }
 
 TEST_F(Program, ClosingTheWindowQuitsLikeEsc) {
@@ -150,8 +158,8 @@ TEST_F(Program, ClosingTheWindowQuitsLikeEsc) {
 }
 
 TEST_F(Program, FailureLinesAndExitCodes) {
-  const fs::path Empty = fs::temp_directory_path() / "velmora-empty-drive";
-  fs::create_directories(Empty / "Graph");
+  const ScopedDataDrive EmptyDrive;
+  const fs::path Empty = EmptyDrive.Root();
   struct Case {
     const char* Name;
     bool Display;
@@ -175,7 +183,6 @@ TEST_F(Program, FailureLinesAndExitCodes) {
     EXPECT_TRUE(R.Frames.empty()) << C.Name;
     EXPECT_FALSE(R.ScreenOpen) << C.Name;
   }
-  fs::remove_all(Empty);
 }
 
 }  // namespace

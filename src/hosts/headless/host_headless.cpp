@@ -2,13 +2,16 @@
 //  [X] Detect and OpenScreen as configured (no display, refused window)
 //  [X] Present: frames kept in memory and handed to a callback
 //  [X] Keyboard: a script of key-downs, characters, break and close, at virtual times
-//  [X] Clock: virtual; Sleep advances it at once
+//  [X] Clock: virtual; Sleep advances it at once, up to a limit that ends the run
 //  [X] Console: bytes captured
 //  [X] Exit: unwinds back to RunHeadless with the code
 //  [ ] No real display, no real time, no terminal
 
 #include "hosts/headless/host_headless.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cassert>
 #include <cctype>
 
@@ -17,24 +20,25 @@
 
 namespace {
 
-struct ExitRequest {
-  int Code;
-};
-
 struct HeadlessState {
   const HeadlessConfig* Config = nullptr;
   HeadlessRun* Run = nullptr;
   uint64_t Now = 0;
   std::size_t NextEvent = 0;
+  int ScreensOpen = 0;
 };
 
 HeadlessState Headless;
 
 bool Detect() { return Headless.Config->DisplayPresent; }
 
-bool OpenScreen(int, int, const char*) {
+bool OpenScreen(int Width, int Height, const char*) {
   if (Headless.Config->RefuseScreen) return false;
-  Headless.Run->ScreenOpen = true;
+  HeadlessRun& Run = *Headless.Run;
+  Run.ScreenOpen = true;
+  Run.MostScreensOpen = std::max(Run.MostScreensOpen, ++Headless.ScreensOpen);
+  Run.ScreenWidth = Width;
+  Run.ScreenHeight = Height;
   return true;
 }
 
@@ -68,13 +72,19 @@ uint64_t Ticks() { return Headless.Now; }
 // Wakes every 10 virtual milliseconds at the latest, as a host woken by input may,
 // so scripted events and OnPoll see the pause in fine steps.
 constexpr uint32_t WakeStep = 10;
-void Sleep(uint32_t Milliseconds) { Headless.Now += Milliseconds < WakeStep ? Milliseconds : WakeStep; }
+void Sleep(uint32_t Milliseconds) {
+  Headless.Now += Milliseconds < WakeStep ? Milliseconds : WakeStep;
+  if (Headless.Now > Headless.Config->TimeLimit) throw HeadlessTimeLimit{};
+}
 
 void ConsoleWrite(const char* Bytes, std::size_t Length) { Headless.Run->Console.append(Bytes, Length); }
 
-void CloseScreen() { Headless.Run->ScreenOpen = false; }
+void CloseScreen() { Headless.Run->ScreenOpen = --Headless.ScreensOpen > 0; }
 
-void Exit(int Code) { throw ExitRequest{Code}; }
+void Exit(int Code) {
+  if (Headless.Config->ExitProcess) _exit(Code);
+  throw HeadlessExit{Code};
+}
 
 }  // namespace
 
@@ -93,18 +103,33 @@ const HostInterface HeadlessHost{
 
 HeadlessRun RunHeadless(const HeadlessConfig& Config) {
   HeadlessRun Run;
-  Headless = HeadlessState{&Config, &Run, 0, 0};
+  // A run inside a session (a test of the services that also runs the program) gives
+  // the session its host back afterwards.
+  const HeadlessState Outer = Headless;
+  Headless = HeadlessState{&Config, &Run, 0, 0, 0};
   UseHost(HeadlessHost);
   State = AnimationState{};
   try {
     RunProgram();
-  } catch (const ExitRequest& Request) {
+  } catch (const HeadlessExit& Request) {
     Run.ExitCode = Request.Code;
+  } catch (const HeadlessTimeLimit&) {
+    Run.TimedOut = true;
   }
   Run.EndedAt = Headless.Now;
-  Headless = HeadlessState{};
+  Headless = Outer;
   return Run;
 }
+
+HeadlessSession::HeadlessSession(HeadlessConfig Config) : Config_(std::move(Config)) {
+  assert(!Headless.Config && "one headless session or run at a time: the host is process-wide");
+  Headless = HeadlessState{&Config_, &Run_, 0, 0, 0};
+  UseHost(HeadlessHost);
+}
+
+HeadlessSession::~HeadlessSession() { Headless = HeadlessState{}; }
+
+uint64_t HeadlessSession::Now() const { return Headless.Now; }
 
 HeadlessEvent KeyAt(uint64_t At, PhysicalKey Key, uint8_t Modifiers) {
   return {At, HeadlessEvent::Kind::Key, Key, Modifiers, 0};

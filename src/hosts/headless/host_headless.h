@@ -1,5 +1,7 @@
-// The headless backend's controls, for tests: a scripted keyboard, a virtual clock
-// and every presented frame kept for inspection.
+// The headless backend's controls, for tests, tools and benchmarks: a scripted
+// keyboard, a virtual clock with a limit, and every presented frame kept for inspection.
+// It is the one fake host of the tests: whole runs go through RunHeadless, tests of
+// the platform's services alone through a HeadlessSession.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +32,11 @@ struct HeadlessFrame {
 struct HeadlessConfig {
   bool DisplayPresent = true;
   bool RefuseScreen = false;
+  // Virtual milliseconds a run may last: past them the run ends with TimedOut set, so
+  // a script that never ends the program fails at once instead of hanging a test.
+  uint64_t TimeLimit = 3'600'000;
+  // Exit ends the process itself (for death tests) instead of unwinding to the caller.
+  bool ExitProcess = false;
   std::vector<HeadlessEvent> Script;
   // Keep presented frames (set false for long runs); OnPresent sees every one anyway.
   bool KeepFrames = true;
@@ -40,18 +47,44 @@ struct HeadlessConfig {
 
 struct HeadlessRun {
   int ExitCode = -1;
+  bool TimedOut = false;  // the time limit ended it, not the program
   std::vector<HeadlessFrame> Frames;
   std::string Console;  // bytes written to the console, terminal side
   bool ScreenOpen = false;  // the screen was still open when the process ended
+  int MostScreensOpen = 0;  // at any one time, by the host's count
+  int ScreenWidth = 0, ScreenHeight = 0;  // of the last screen opened
   uint64_t EndedAt = 0;
+};
+
+// What the host's Exit throws, to end a run where it was started.
+struct HeadlessExit {
+  int Code;
 };
 
 extern const HostInterface HeadlessHost;
 
 // Runs the whole program on the headless backend, in this process, from a zeroed
-// state, and returns how it ended. Prepare runs after start-up's platform reset
-// but is otherwise unused; it may be empty.
+// state, and returns how it ended.
 HeadlessRun RunHeadless(const HeadlessConfig& Config);
+
+// The headless host made current for code that calls the platform directly. Exit
+// throws HeadlessExit; passing the time limit throws HeadlessTimeLimit.
+struct HeadlessTimeLimit {};
+class HeadlessSession {
+ public:
+  explicit HeadlessSession(HeadlessConfig Config = {});
+  ~HeadlessSession();
+  HeadlessSession(const HeadlessSession&) = delete;
+  HeadlessSession& operator=(const HeadlessSession&) = delete;
+
+  HeadlessConfig& Config() { return Config_; }
+  HeadlessRun& Run() { return Run_; }
+  uint64_t Now() const;
+
+ private:
+  HeadlessConfig Config_;
+  HeadlessRun Run_;
+};
 
 // Helpers for scripts.
 HeadlessEvent KeyAt(uint64_t At, PhysicalKey Key, uint8_t Modifiers = 0);
