@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/bytes.h"
+
 #define FUZZ_CHECK(Condition)                                                           \
   do {                                                                                  \
     if (!(Condition)) {                                                                 \
@@ -18,27 +20,18 @@
 
 namespace fuzz {
 
-inline uint32_t Crc32(const uint8_t* Data, std::size_t Size) {
-  uint32_t Crc = 0xFFFFFFFFu;
-  for (std::size_t I = 0; I < Size; ++I) {
-    Crc ^= Data[I];
-    for (int Bit = 0; Bit < 8; ++Bit) Crc = (Crc & 1u) ? 0xEDB88320u ^ (Crc >> 1) : Crc >> 1;
-  }
-  return ~Crc;
-}
-
 // Both file formats end in a CRC-32 of everything before it. Random mutations almost
 // never keep it right, so an input with a wrong one is tried again with one that fits.
 inline std::vector<uint8_t> WithFittingChecksum(const uint8_t* Data, std::size_t Size) {
   std::vector<uint8_t> Fixed(Data, Data + Size);
   if (Size >= 4) {
-    const uint32_t Crc = Crc32(Data, Size - 4);
+    const uint32_t Crc = ::Crc32(Data, Size - 4);
     for (int I = 0; I < 4; ++I) Fixed[Size - 4 + I] = static_cast<uint8_t>(Crc >> (8 * I));
   }
   return Fixed;
 }
 
-inline unsigned Get16(const uint8_t* P) { return unsigned(P[0]) | unsigned(P[1]) << 8; }
-inline uint32_t Get32(const uint8_t* P) { return Get16(P) | uint32_t(Get16(P + 2)) << 16; }
+inline unsigned Get16(const uint8_t* P) { return ReadLe16(P); }
+inline uint32_t Get32(const uint8_t* P) { return ReadLe32(P); }
 
 }  // namespace fuzz

@@ -3,7 +3,7 @@
 
 Usage: make_driver.py OUTPUT_DIR
 
-The format is described in src/platform/driver_file.h. Each file serves the adapters
+The format is described in docs/driver-format.md. Each file serves the adapters
 of one family; the program's detection reports a VGA adapter in its 640x480 mode.
 """
 import struct

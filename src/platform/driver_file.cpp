@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/bytes.h"
+
 namespace {
 
 constexpr char Magic[8] = {'V', 'L', 'M', 'D', 'R', 'V', '\r', '\n'};
@@ -19,7 +21,7 @@ struct Reader {
       Failed = true;
       return 0;
     }
-    const uint16_t Value = static_cast<uint16_t>(Data[At] | (Data[At + 1] << 8));
+    const uint16_t Value = ReadLe16(Data + At);
     At += 2;
     return Value;
   }
@@ -34,15 +36,6 @@ struct Reader {
 
 }  // namespace
 
-uint32_t Crc32(const uint8_t* Data, std::size_t Size) {
-  uint32_t Crc = 0xFFFFFFFFu;
-  for (std::size_t I = 0; I < Size; ++I) {
-    Crc ^= Data[I];
-    for (int Bit = 0; Bit < 8; ++Bit) Crc = (Crc >> 1) ^ (0xEDB88320u & (0u - (Crc & 1u)));
-  }
-  return ~Crc;
-}
-
 DriverStatus ParseDriverFile(const uint8_t* Data, std::size_t Size, int Adapter, int Mode,
                              DriverMode& Out) {
   if (Size < sizeof Magic || std::memcmp(Data, Magic, sizeof Magic) != 0) {
@@ -50,8 +43,7 @@ DriverStatus ParseDriverFile(const uint8_t* Data, std::size_t Size, int Adapter,
   }
   if (Size < sizeof Magic + 4 + 4) return DriverStatus::Truncated;
   const std::size_t Body = Size - 4;
-  const uint32_t Stored = static_cast<uint32_t>(Data[Body]) | (Data[Body + 1] << 8) |
-                          (Data[Body + 2] << 16) | (static_cast<uint32_t>(Data[Body + 3]) << 24);
+  const uint32_t Stored = ReadLe32(Data + Body);
 
   Reader In{Data, Body, sizeof Magic, false};
   if (In.U16() != Version) return DriverStatus::UnsupportedVersion;

@@ -1,4 +1,5 @@
 #include "platform/driver_file.h"
+#include "platform/bytes.h"
 
 #include <gtest/gtest.h>
 

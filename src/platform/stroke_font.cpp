@@ -1,9 +1,9 @@
 #include "platform/stroke_font.h"
 
-#include <array>
 #include <climits>
 #include <new>
 
+#include "platform/bytes.h"
 #include "platform/memory.h"
 
 struct StrokeFont {
@@ -45,30 +45,9 @@ constexpr int MaxScaleTerm = 1000;
 constexpr int MaxAdvance = 255;
 constexpr int SpaceCode = 32;
 
-unsigned Get16(const uint8_t* P) { return unsigned(P[0]) | unsigned(P[1]) << 8; }
-
-uint32_t Get32(const uint8_t* P) {
-  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
-}
+unsigned Get16(const uint8_t* P) { return ReadLe16(P); }
 
 int GetSigned8(uint8_t Byte) { return Byte < 128 ? int(Byte) : int(Byte) - 256; }
-
-// CRC-32 as used by zlib (reflected polynomial 0xEDB88320), which the converter calls.
-constexpr std::array<uint32_t, 256> CrcTable = [] {
-  std::array<uint32_t, 256> Table{};
-  for (uint32_t I = 0; I < 256; ++I) {
-    uint32_t C = I;
-    for (int K = 0; K < 8; ++K) C = (C & 1) ? 0xEDB88320u ^ (C >> 1) : C >> 1;
-    Table[I] = C;
-  }
-  return Table;
-}();
-
-uint32_t Crc32(const uint8_t* Data, std::size_t Size) {
-  uint32_t C = 0xFFFFFFFFu;
-  for (std::size_t I = 0; I < Size; ++I) C = CrcTable[(C ^ Data[I]) & 0xFF] ^ (C >> 8);
-  return C ^ 0xFFFFFFFFu;
-}
 
 struct Header {
   unsigned FirstCode, GlyphCount, Ascent, Descent, ScaleNum, ScaleDen;
@@ -79,7 +58,7 @@ struct Header {
 Header ParseHeader(const uint8_t* P) {
   return {Get16(P + 10), Get16(P + 12), Get16(P + 14), Get16(P + 16),
           Get16(P + 18), Get16(P + 20), GetSigned8(P[22]), GetSigned8(P[23]),
-          GetSigned8(P[24]), GetSigned8(P[25]), Get32(P + 26)};
+          GetSigned8(P[24]), GetSigned8(P[25]), ReadLe32(P + 26)};
 }
 
 bool HeaderValuesValid(const Header& H) {
@@ -101,7 +80,7 @@ bool GlyphTableValid(const uint8_t* Table, const Header& H) {
   for (unsigned G = 0; G < H.GlyphCount; ++G) {
     const uint8_t* E = Table + G * GlyphEntrySize;
     const unsigned Advance = Get16(E);
-    const uint32_t First = Get32(E + 2);
+    const uint32_t First = ReadLe32(E + 2);
     const unsigned Count = Get16(E + 6);
     if (Advance > unsigned(MaxAdvance) || First != Next || Count > H.PointCount - Next)
       return false;
@@ -178,7 +157,7 @@ StrokeFontStatus LoadStrokeFont(const uint8_t* Data, std::size_t Size, StrokeFon
   const uint64_t Expected = ChecksumOffset + ChecksumSize;
   if (Size < Expected) return StrokeFontStatus::Truncated;
   if (Size > Expected) return StrokeFontStatus::NotOurFormat;
-  if (Crc32(Data, ChecksumOffset) != Get32(Data + ChecksumOffset))
+  if (Crc32(Data, ChecksumOffset) != ReadLe32(Data + ChecksumOffset))
     return StrokeFontStatus::BadChecksum;
 
   const uint8_t* Table = Data + TableOffset;
@@ -186,7 +165,7 @@ StrokeFontStatus LoadStrokeFont(const uint8_t* Data, std::size_t Size, StrokeFon
   if (!GlyphTableValid(Table, H)) return StrokeFontStatus::BadGlyph;
   for (unsigned G = 0; G < H.GlyphCount; ++G) {
     const uint8_t* E = Table + G * GlyphEntrySize;
-    if (!GlyphPointsValid(PointData + Get32(E + 2) * PointSize, Get16(E + 6), H))
+    if (!GlyphPointsValid(PointData + ReadLe32(E + 2) * PointSize, Get16(E + 6), H))
       return StrokeFontStatus::BadGlyph;
   }
 
@@ -199,7 +178,7 @@ StrokeFontStatus LoadStrokeFont(const uint8_t* Data, std::size_t Size, StrokeFon
   auto* Glyphs = reinterpret_cast<Glyph*>(Block + GlyphsAt);
   for (unsigned G = 0; G < H.GlyphCount; ++G) {
     const uint8_t* E = Table + G * GlyphEntrySize;
-    new (&Glyphs[G]) Glyph{int(Get16(E)), Get32(E + 2), Get16(E + 6)};
+    new (&Glyphs[G]) Glyph{int(Get16(E)), ReadLe32(E + 2), Get16(E + 6)};
   }
   auto* Points = reinterpret_cast<Point*>(Block + PointsAt);
   for (uint32_t I = 0; I < H.PointCount; ++I) {
