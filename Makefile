@@ -29,6 +29,13 @@ test: test-deps
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@for t in $(TEST_EXTRA); do $(MAKE) --no-print-directory $$t || exit 1; done
 
+# Everyday work: builds and runs the unit and whole-program tests only (seconds).
+.PHONY: check
+check: test-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_tests
+	$(BUILD)/bin/velmora_tests --gtest_brief=1
+
 install: build
 	cmake --install $(BUILD) --prefix $(or $(PREFIX),$(HOME)/.local)
 

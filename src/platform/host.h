@@ -23,7 +23,7 @@ struct HostEventSink {
 };
 
 struct HostInterface {
-  const char* Name;
+  const char* Name;  // for the platform's own failure reports
   // Is there a display a person can see? Must not change what is shown.
   bool (*Detect)();
   // Opens the Width x Height screen; false when the window system refuses.

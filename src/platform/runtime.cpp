@@ -26,8 +26,11 @@ void StartRuntime() {
 
 void Halt(int Code) {
   std::fflush(stdout);
-  CurrentHost().Exit(Code);
-  std::abort();  // a host's Exit must not return
+  const HostInterface& Host = CurrentHost();
+  Host.Exit(Code);
+  // A host's Exit must not return: the program would run on past its end.
+  std::fprintf(stderr, "the %s host's Exit(%d) returned\n", Host.Name, Code);
+  std::abort();
 }
 
 void RunError(uint16_t Number, ErrorSite Where) {
