@@ -95,7 +95,17 @@ constexpr ScancodeRow ScancodeTable[] = {
     {SDL_SCANCODE_KP_PLUS, PhysicalKey::NumpadAdd},
     {SDL_SCANCODE_KP_MINUS, PhysicalKey::NumpadSubtract},
     {SDL_SCANCODE_KP_ENTER, PhysicalKey::NumpadEnter},
+    {SDL_SCANCODE_KP_0, PhysicalKey::Numpad0},
+    {SDL_SCANCODE_KP_1, PhysicalKey::Numpad1},
+    {SDL_SCANCODE_KP_2, PhysicalKey::Numpad2},
+    {SDL_SCANCODE_KP_3, PhysicalKey::Numpad3},
+    {SDL_SCANCODE_KP_4, PhysicalKey::Numpad4},
     {SDL_SCANCODE_KP_5, PhysicalKey::Numpad5},
+    {SDL_SCANCODE_KP_6, PhysicalKey::Numpad6},
+    {SDL_SCANCODE_KP_7, PhysicalKey::Numpad7},
+    {SDL_SCANCODE_KP_8, PhysicalKey::Numpad8},
+    {SDL_SCANCODE_KP_9, PhysicalKey::Numpad9},
+    {SDL_SCANCODE_KP_PERIOD, PhysicalKey::NumpadDecimal},
     {SDL_SCANCODE_PRINTSCREEN, PhysicalKey::PrintScreen},
     {SDL_SCANCODE_PAUSE, PhysicalKey::Pause},
 };
@@ -119,6 +129,7 @@ uint8_t ModifiersOf(uint16_t Mod) {
   if (Mod & KMOD_SHIFT) Out |= ModShift;
   if (Mod & KMOD_CTRL) Out |= ModCtrl;
   if (Mod & KMOD_ALT) Out |= ModAlt;
+  if (Mod & KMOD_NUM) Out |= ModNumLock;
   return Out;
 }
 
