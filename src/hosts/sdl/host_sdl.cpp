@@ -480,9 +480,10 @@ void ShowCursor(bool Shown) {
   Sdl.CursorShown = Shown;
 }
 
-// SDL reports a Wayland compositor that went away as a request to quit.
+// SDL reports a Wayland compositor that went away as a request to quit. The
+// connection's watch may be reporting it at the same moment: one line between them.
 void OnQuit(const HostEventSink& Sink) {
-  if (Sdl.Wayland && WaylandConnectionLost()) Sink.DisplayLost("lost the connection to the display");
+  if (Sdl.Wayland && WaylandConnectionLost()) SdlFailure("lost the connection to the display");
   Sink.CloseRequested();
 }
 
