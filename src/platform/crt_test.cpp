@@ -132,13 +132,7 @@ TEST_F(Crt, FullQueueStillTakesEscapeAndTheBreakKey) {
 
   for (int I = 0; I < 20; ++I) Typed('r');
   Break();
-  int Exit = -1;
-  try {
-    ReadKey();
-  } catch (const ExitCalled& E) {
-    Exit = E.Code;
-  }
-  EXPECT_EQ(Exit, 255);
+  EXPECT_EQ(ExitCodeOf([] { ReadKey(); }), 255);
 }
 
 TEST_F(Crt, TextOfANonLatinLayoutCountsAsItsKeysPosition) {
