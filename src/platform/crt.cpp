@@ -23,6 +23,9 @@ struct ConsoleState {
   bool BreakPending;
   // The key-down that last made codes itself: the text input it also caused is dropped.
   bool SuppressText;
+  // The last key-down, for text of a non-Latin layout.
+  PhysicalKey LastKey;
+  uint8_t LastModifiers;
   int CursorColumn;
   int CursorRow;
 };
@@ -30,7 +33,13 @@ struct ConsoleState {
 ConsoleState Console;
 
 void Enqueue(PcKey Key) {
-  if (Console.Count == KeyQueueCapacity) return;  // a full buffer drops the key, as a PC's does
+  if (Console.Count == KeyQueueCapacity) {
+    // A full buffer drops the key, as a PC's does, but never ESC: a held key's
+    // auto-repeat would otherwise keep the person from quitting. ESC takes the
+    // place of the newest waiting key.
+    if (Key.Code != 27) return;
+    --Console.Count;
+  }
   Console.Queue[(Console.Head + Console.Count) % KeyQueueCapacity] = Key;
   ++Console.Count;
 }
@@ -42,6 +51,8 @@ void DiscardWaitingKeys() {
 
 void OnKeyDown(PhysicalKey Key, uint8_t Modifiers) {
   PcKey Codes{};
+  Console.LastKey = Key;
+  Console.LastModifiers = Modifiers;
   Console.SuppressText = TranslateKeyDown(Key, Modifiers, Codes);
   if (Console.SuppressText) Enqueue(Codes);
 }
@@ -52,7 +63,7 @@ void OnCharacter(char32_t Character) {
     return;
   }
   uint8_t Code = 0;
-  if (TranslateCharacter(Character, Code)) Enqueue({Code, 0});
+  if (TranslateTyped(Character, Console.LastKey, Console.LastModifiers, Code)) Enqueue({Code, 0});
 }
 
 void OnBreak() { Console.BreakPending = true; }

@@ -26,5 +26,6 @@ void ConsoleWrite(const char* Text);
 void ConsoleWriteChar(char Character);
 void ConsoleWriteLn();
 
-// The waiting-key queue holds as many keys as a PC keyboard buffer; a key past that is dropped.
+// The waiting-key queue holds as many keys as a PC keyboard buffer; a key past that is
+// dropped, except ESC, which replaces the newest waiting key.
 constexpr int KeyQueueCapacity = 15;

@@ -120,6 +120,35 @@ TEST_F(Crt, TwoCodeKeyTakesOneSlotOfTheQueue) {
   EXPECT_EQ(Drain(), Arrows);
 }
 
+TEST_F(Crt, FullQueueStillTakesEscapeAndTheBreakKey) {
+  // Auto-repeat of a held key fills the queue; ESC then replaces the newest key.
+  for (int I = 0; I < 20; ++I) Typed('r');
+  Key(PhysicalKey::Escape);
+  Key(PhysicalKey::Escape);  // a second ESC replaces the first: still one slot
+  Typed('r');
+  Codes Want(KeyQueueCapacity - 1, 'r');
+  Want.push_back(27);
+  EXPECT_EQ(Drain(), Want);
+
+  for (int I = 0; I < 20; ++I) Typed('r');
+  Break();
+  EXPECT_EQ(ExitCodeOf([] { ReadKey(); }), 255);
+}
+
+TEST_F(Crt, TextOfANonLatinLayoutCountsAsItsKeysPosition) {
+  using enum PhysicalKey;
+  Key(KeyR);
+  Text(U'к');
+  Key(KeyD, ModShift);
+  Text(U'В');
+  Key(Digit2);
+  Text(U'é');  // AZERTY: the character decides
+  Key(Numpad7, ModNumLock);
+  Text(U'7');
+  Key(Numpad7);  // NumLock off: Home
+  EXPECT_EQ(Drain(), (Codes{'r', 'D', 130, '7', 0, 71}));
+}
+
 TEST_F(Crt, KeyPressedNeverConsumes) {
   EXPECT_FALSE(KeyPressed());
   Key(PhysicalKey::Insert);

@@ -1,10 +1,14 @@
 #include "platform/dos_path.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <link.h>
+#include <sys/auxv.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,18 +17,56 @@
 
 namespace {
 
+#ifndef VELMORA_INSTALLED_DATA_DIR
+#define VELMORA_INSTALLED_DATA_DIR "/usr/local/share/velmora"
+#endif
+constexpr char InstalledDataFolder[] = VELMORA_INSTALLED_DATA_DIR;
+
+// The dynamic loader named in the program's own headers, or nullptr.
+const char* ProgramInterpreter() {
+  const char* Found = nullptr;
+  dl_iterate_phdr(
+      [](dl_phdr_info* Info, std::size_t, void* Out) {
+        for (int I = 0; I < Info->dlpi_phnum; ++I) {
+          if (Info->dlpi_phdr[I].p_type == PT_INTERP) {
+            *static_cast<const char**>(Out) = reinterpret_cast<const char*>(Info->dlpi_addr + Info->dlpi_phdr[I].p_vaddr);
+          }
+        }
+        return 1;  // the first object is the program itself
+      },
+      &Found);
+  return Found;
+}
+
 char DataDrive[HostPathCapacity];
 bool DataDriveKnown = false;  // false: not looked up yet
 bool DataDriveAbsent = false;
+
+// The folder the program was started from, or false. /proc/self/exe names the
+// dynamic loader when the program was started through it; the loader then leaves
+// the program's own path in AT_EXECFN.
+bool ExecutablePath(char (&Exe)[HostPathCapacity]) {
+  const ssize_t Length = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
+  if (Length <= 0) return false;
+  Exe[Length] = '\0';
+  const char* Loader = ProgramInterpreter();
+  struct stat Self {}, Interp {};
+  if (!Loader || stat(Exe, &Self) != 0 || stat(Loader, &Interp) != 0 || Self.st_dev != Interp.st_dev ||
+      Self.st_ino != Interp.st_ino) {
+    return true;
+  }
+  const auto* Given = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  char Resolved[PATH_MAX];
+  if (!Given || !realpath(Given, Resolved)) return false;
+  return std::snprintf(Exe, sizeof Exe, "%s", Resolved) < static_cast<int>(sizeof Exe);
+}
 
 const char* DataDriveFolder() {
   if (!DataDriveKnown) {
     DataDriveKnown = true;
     char Exe[HostPathCapacity];
-    const ssize_t Length = readlink("/proc/self/exe", Exe, sizeof Exe - 1);
     DataDriveAbsent = true;
-    if (Length > 0) {
-      Exe[Length] = '\0';
+    if (ExecutablePath(Exe)) {
       // DIR/bin/velmora -> DIR/share/velmora
       char* Slash = std::strrchr(Exe, '/');
       if (Slash) *Slash = '\0';
@@ -34,6 +76,10 @@ const char* DataDriveFolder() {
         const int Written = snprintf(DataDrive, sizeof DataDrive, "%s/share/velmora", Exe);
         DataDriveAbsent = Written < 0 || static_cast<std::size_t>(Written) >= sizeof DataDrive;
       }
+    } else {
+      // Without /proc the program cannot tell where it is: the configured install's.
+      const int Written = snprintf(DataDrive, sizeof DataDrive, "%s", InstalledDataFolder);
+      DataDriveAbsent = Written <= 0 || static_cast<std::size_t>(Written) >= sizeof DataDrive;
     }
   }
   return DataDriveAbsent ? nullptr : DataDrive;
@@ -50,14 +96,19 @@ bool Append(char* Path, std::size_t Capacity, const char* Part, std::size_t Part
 
 // Adds the entry of Folder whose name equals Name but for case; an exact match wins,
 // then the smallest in byte order, so the choice does not depend on directory order.
-bool AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::size_t Length) {
+// A folder that cannot be read is "not found" only when it is not there: out of
+// memory or descriptors must not start a search elsewhere.
+FileStatus AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::size_t Length) {
   char Wanted[256];
-  if (Length >= sizeof Wanted) return false;
+  if (Length >= sizeof Wanted) return FileStatus::NotFound;
   std::memcpy(Wanted, Name, Length);
   Wanted[Length] = '\0';
 
   DIR* Dir = opendir(Folder);
-  if (!Dir) return false;
+  if (!Dir) {
+    if (errno == ENOENT || errno == ENOTDIR) return FileStatus::NotFound;
+    return errno == ENOMEM ? FileStatus::NoMemory : FileStatus::Unreadable;
+  }
   char Best[256] = "";
   bool Found = false;
   while (const dirent* Entry = readdir(Dir)) {
@@ -73,7 +124,7 @@ bool AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::s
     }
   }
   closedir(Dir);
-  return Found && Append(Folder, Capacity, Best, std::strlen(Best));
+  return Found && Append(Folder, Capacity, Best, std::strlen(Best)) ? FileStatus::Ok : FileStatus::NotFound;
 }
 
 }  // namespace
@@ -112,7 +163,9 @@ FileStatus ResolveDosPath(const char* DosPath, char* HostPath, std::size_t Capac
     }
     if (Length == 2 && Rest[0] == '.' && Rest[1] == '.') return FileStatus::NotFound;
     if (std::memchr(Rest, ':', Length)) return FileStatus::NotFound;
-    if (!AppendMatching(HostPath, Capacity, Rest, Length)) return FileStatus::NotFound;
+    if (const FileStatus Status = AppendMatching(HostPath, Capacity, Rest, Length); Status != FileStatus::Ok) {
+      return Status;
+    }
     Any = true;
     Rest += Length;
   }
@@ -129,7 +182,7 @@ FileStatus ReadDosFile(const char* DosPath, std::size_t MaxSize, uint8_t*& Data,
 
   // Non-blocking, so a FIFO of that name cannot hold the program at open.
   const int Fd = open(Path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (Fd < 0) return FileStatus::Unreadable;
+  if (Fd < 0) return errno == ENOMEM ? FileStatus::NoMemory : FileStatus::Unreadable;
   struct stat Info {};
   if (fstat(Fd, &Info) != 0) {
     close(Fd);

@@ -17,13 +17,15 @@ enum class FileStatus {
   NoMemory,
 };
 
-// Drive P: lives at DIR/share/velmora for the executable DIR/bin/velmora.
-// Tests may point it elsewhere; nullptr makes the drive absent.
+// Drive P: lives at DIR/share/velmora for the executable DIR/bin/velmora (also when
+// started through the dynamic loader); without /proc, at the configured install
+// prefix's share/velmora. Tests may point it elsewhere; nullptr makes the drive absent.
 void SetDataDrive(const char* HostFolder);
 
 // The host path of the file a DOS path names, matched case-insensitively. A name
 // without a drive is looked up in the current directory. ".." never leaves the
-// drive's folder: such a path names nothing.
+// drive's folder: such a path names nothing. NotFound only when a folder or file is
+// not there (ENOENT, ENOTDIR); NoMemory and Unreadable when it could not be read.
 FileStatus ResolveDosPath(const char* DosPath, char* HostPath, std::size_t Capacity);
 
 // Reads the whole file into a block from PlatformAlloc; never blocks on a FIFO and

@@ -5,6 +5,7 @@
 #include "support/test_kit.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -252,6 +253,22 @@ TEST_F(DosPath, FifoWithoutAWriterDoesNotBlock) {
         std::size_t Size = 0;
         const FileStatus S = ReadDosFile("P:\\pipe", 1024, Data, Size);
         _exit(S == FileStatus::NotAFile ? 0 : 10 + static_cast<int>(S));
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+// Only a folder that is not there is "not found": one that cannot be read (no
+// descriptors left, here) must not send the caller looking elsewhere.
+TEST_F(DosPath, FolderThatCannotBeReadIsNotNotFound) {
+  Resolve("P:\\Top.TXT\\egavga.bgi", FileStatus::NotFound);  // ENOTDIR
+  Resolve("P:\\nothing\\egavga.bgi", FileStatus::NotFound);  // ENOENT
+  EXPECT_EXIT(
+      {
+        rlimit NoFiles{};  // no descriptors at all
+        setrlimit(RLIMIT_NOFILE, &NoFiles);
+        char Host[HostPathCapacity];
+        const FileStatus S = ResolveDosPath("P:\\GRAPH\\EGAVGA.BGI", Host, sizeof Host);
+        _exit(S == FileStatus::Unreadable ? 0 : 10 + static_cast<int>(S));
       },
       ::testing::ExitedWithCode(0), "");
 }

@@ -134,9 +134,15 @@ void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDrive
     return;
   }
   std::memset(Pixels, 0, static_cast<std::size_t>(Mode.Width) * Mode.Height);
+  TakeHostOutOfMemory();  // only what happens while opening counts
   if (!CurrentHost().OpenScreen(Mode.Width, Mode.Height, WindowTitle)) {
     PlatformFree(Pixels);
     PlatformFree(Image);
+    // Out of memory is -5 wherever it happens while opening graphics.
+    if (TakeHostOutOfMemory()) {
+      GraphDriver = grNoLoadMem;
+      return;
+    }
     HostFailure("the window system refused to open a window");
   }
 

@@ -298,6 +298,21 @@ TEST_F(Graph, RefusedScreenEndsTheRun) {
   EXPECT_LT(BytesInUse(), Before + 4096);
 }
 
+// A host out of memory while opening its screen is -5, not a refused window; a
+// shortage reported before (while detecting) does not count.
+TEST_F(Graph, HostOutOfMemoryIsNotEnoughMemory) {
+  InstallDriver(BuiltDriver());
+  Host().RefuseScreen = Host().ScreenOutOfMemory = true;
+  EXPECT_EQ(Init(), grNoLoadMem);
+  EXPECT_STREQ(GraphErrorMsg(grNoLoadMem), "Not enough memory to load driver");
+  EXPECT_EQ(Screen().Console, "");
+  EXPECT_FALSE(TakeHostOutOfMemory());
+  Host().RefuseScreen = Host().ScreenOutOfMemory = false;
+  ReportHostOutOfMemory();
+  EXPECT_EQ(Init(), VGA);
+  CloseGraph();
+}
+
 // InitGraph on open graphics starts over; the host never has two screens, and the
 // screen is open exactly while graphics mode is.
 TEST_F(Graph, InitGraphAgainKeepsOneScreen) {

@@ -7,6 +7,7 @@
 
 namespace {
 const HostInterface* Current = nullptr;
+bool OutOfMemory = false;
 
 bool WriteAll(int Fd, const char* Bytes, std::size_t Length) {
   while (Length > 0) {
@@ -66,6 +67,14 @@ void DeliverUtf8(const char* Text, std::size_t Length, const HostEventSink& Sink
     I += 1 + static_cast<std::size_t>(More);
     Sink.Character(Code);
   }
+}
+
+void ReportHostOutOfMemory() { OutOfMemory = true; }
+
+bool TakeHostOutOfMemory() {
+  const bool Was = OutOfMemory;
+  OutOfMemory = false;
+  return Was;
 }
 
 void UseHost(const HostInterface& Host) { Current = &Host; }

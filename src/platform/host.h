@@ -59,6 +59,12 @@ void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint
 // cut sequences are dropped (each bad byte is skipped, the rest is still read).
 void DeliverUtf8(const char* Bytes, std::size_t Length, const HostEventSink& Sink);
 
+// A backend whose Detect or OpenScreen failed for want of memory says so here, so
+// opening graphics reports "not enough memory" instead of a refused window.
+void ReportHostOutOfMemory();
+// True once after ReportHostOutOfMemory.
+bool TakeHostOutOfMemory();
+
 void UseHost(const HostInterface& Host);
 const HostInterface& CurrentHost();
 

@@ -21,6 +21,8 @@ constexpr std::array<std::string_view, static_cast<std::size_t>(Count)> KeyNames
     "ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight",
     "NumpadAdd", "NumpadSubtract", "NumpadEnter", "Numpad5",
     "PrintScreen", "Pause",
+    "Numpad0", "Numpad1", "Numpad2", "Numpad3", "Numpad4", "Numpad6", "Numpad7", "Numpad8",
+    "Numpad9", "NumpadDecimal",
 };
 
 // What each key yields with no modifier, Shift, Ctrl and Alt. A value below 256 is
@@ -103,6 +105,80 @@ const KeyRow* FindRow(PhysicalKey Key) {
   return nullptr;
 }
 
+// The keypad's keys that type a digit (or the decimal point) with NumLock on, and
+// otherwise are the grey key they are labelled with. Shift inverts NumLock, as on a
+// PC; Alt with them is the PC's Alt+number entry, which yields no key.
+struct KeypadRow {
+  PhysicalKey Key, Grey;
+};
+
+constexpr KeypadRow KeypadTable[] = {
+    {Numpad0, Insert},   {Numpad1, End},       {Numpad2, ArrowDown}, {Numpad3, PageDown},
+    {Numpad4, ArrowLeft}, {Numpad5, Numpad5},  {Numpad6, ArrowRight}, {Numpad7, Home},
+    {Numpad8, ArrowUp},  {Numpad9, PageUp},    {NumpadDecimal, Delete},
+};
+
+const KeypadRow* FindKeypadRow(PhysicalKey Key) {
+  for (const KeypadRow& Row : KeypadTable) {
+    if (Row.Key == Key) return &Row;
+  }
+  return nullptr;
+}
+
+// What each key types on a US keyboard, unshifted and shifted.
+struct UsRow {
+  PhysicalKey Key;
+  char Plain, Shifted;
+};
+
+constexpr UsRow UsTable[] = {
+    {Digit1, '1', '!'}, {Digit2, '2', '@'}, {Digit3, '3', '#'}, {Digit4, '4', '$'},
+    {Digit5, '5', '%'}, {Digit6, '6', '^'}, {Digit7, '7', '&'}, {Digit8, '8', '*'},
+    {Digit9, '9', '('}, {Digit0, '0', ')'}, {Minus, '-', '_'},  {Equal, '=', '+'},
+    {Space, ' ', ' '},
+};
+
+bool UsCharacter(PhysicalKey Key, uint8_t Modifiers, uint8_t& Code) {
+  const bool Shifted = Modifiers & ModShift;
+  if (Key >= KeyA && Key <= KeyZ) {
+    const int Index = static_cast<int>(Key) - static_cast<int>(KeyA);
+    Code = static_cast<uint8_t>((Shifted ? 'A' : 'a') + Index);
+    return true;
+  }
+  for (const UsRow& Row : UsTable) {
+    if (Row.Key == Key) {
+      Code = static_cast<uint8_t>(Shifted ? Row.Shifted : Row.Plain);
+      return true;
+    }
+  }
+  return false;
+}
+
+// Blocks above Latin-1 that are still Latin letters or symbols every layout shares.
+struct Range {
+  char32_t First, Last;
+};
+
+constexpr Range LatinOrCommon[] = {
+    {0x1D00, 0x1DBF},  // phonetic extensions
+    {0x1E00, 0x1EFF},  // Latin extended additional (Vietnamese)
+    {0x2000, 0x2BFF},  // punctuation, currency, arrows, mathematical and other symbols
+    {0x2C60, 0x2C7F},  // Latin extended-C
+    {0xA720, 0xA7FF},  // Latin extended-D
+    {0xAB30, 0xAB6F},  // Latin extended-E
+    {0xFB00, 0xFB06},  // Latin ligatures
+    {0xFF00, 0xFFEF},  // full-width forms
+};
+
+bool IsOtherScript(char32_t Character) {
+  // Below U+0370 are ASCII, Latin-1 and the Latin extensions.
+  if (Character < 0x370 || Character > 0x10FFFF) return false;
+  for (const Range& R : LatinOrCommon) {
+    if (Character >= R.First && Character <= R.Last) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view PhysicalKeyName(PhysicalKey Key) {
@@ -118,6 +194,12 @@ PhysicalKey PhysicalKeyFromName(std::string_view Name) {
 }
 
 bool TranslateKeyDown(PhysicalKey Key, uint8_t Modifiers, PcKey& Out) {
+  if (const KeypadRow* Keypad = FindKeypadRow(Key)) {
+    const bool Digits = ((Modifiers & ModNumLock) != 0) != ((Modifiers & ModShift) != 0);
+    if (Digits || (Modifiers & ModAlt)) return false;  // the digit comes as text
+    Key = Keypad->Grey;
+    Modifiers &= ~ModShift;
+  }
   const KeyRow* Row = FindRow(Key);
   if (!Row) return false;
   // Alt wins over Ctrl, and Ctrl over Shift, as on a PC keyboard.
@@ -148,6 +230,11 @@ bool TranslateCharacter(char32_t Character, uint8_t& Code) {
     }
   }
   return false;
+}
+
+bool TranslateTyped(char32_t Character, PhysicalKey Key, uint8_t Modifiers, uint8_t& Code) {
+  if (IsOtherScript(Character) && UsCharacter(Key, Modifiers, Code)) return true;
+  return TranslateCharacter(Character, Code);
 }
 
 char32_t Cp437ToUnicode(uint8_t Code) { return Cp437Unicode[Code]; }

@@ -18,10 +18,13 @@ enum class PhysicalKey : uint8_t {
   ArrowUp, ArrowDown, ArrowLeft, ArrowRight,
   NumpadAdd, NumpadSubtract, NumpadEnter, Numpad5,
   PrintScreen, Pause,
+  Numpad0, Numpad1, Numpad2, Numpad3, Numpad4, Numpad6, Numpad7, Numpad8, Numpad9,
+  NumpadDecimal,
   Count
 };
 
-enum KeyModifier : uint8_t { ModShift = 1, ModCtrl = 2, ModAlt = 4 };
+// NumLock is a state, not a held key: backends report it with every key-down.
+enum KeyModifier : uint8_t { ModShift = 1, ModCtrl = 2, ModAlt = 4, ModNumLock = 8 };
 
 // The PC codes one key press yields: a character code, or 0 then an extended code.
 struct PcKey {
@@ -40,6 +43,12 @@ bool TranslateKeyDown(PhysicalKey Key, uint8_t Modifiers, PcKey& Out);
 
 // A typed character (Unicode) as a code page 437 code; false for those it lacks.
 bool TranslateCharacter(char32_t Character, uint8_t& Code);
+
+// A typed character and the key-down that typed it (None when unknown). A letter of a
+// non-Latin script (Cyrillic, Greek, Hebrew, ...) counts as what the key types on a
+// US keyboard, so the commands work on every layout; any other character (Latin
+// layouts such as AZERTY included) decides by itself, as TranslateCharacter.
+bool TranslateTyped(char32_t Character, PhysicalKey Key, uint8_t Modifiers, uint8_t& Code);
 
 // Code page 437 code to Unicode, for all 256 codes (0 maps to U+0000).
 char32_t Cp437ToUnicode(uint8_t Code);

@@ -10,7 +10,7 @@ namespace {
 
 using enum PhysicalKey;
 
-constexpr uint8_t None_ = 0, Shift = ModShift, Ctrl = ModCtrl, Alt = ModAlt;
+constexpr uint8_t None_ = 0, Shift = ModShift, Ctrl = ModCtrl, Alt = ModAlt, Num = ModNumLock;
 
 std::string KeyText(PhysicalKey Key, uint8_t Mods) {
   std::string Out;
@@ -136,6 +136,79 @@ TEST(KeysTranslateKeyDown, TextKeysAndCodelessCombinationsYieldNothing) {
   EXPECT_FALSE(TranslateKeyDown(Pause, None_, Out));
   EXPECT_FALSE(TranslateKeyDown(Numpad5, None_, Out));
   EXPECT_FALSE(TranslateKeyDown(Count, None_, Out));
+}
+
+// With NumLock off the keypad's keys are the grey keys printed on them; with NumLock
+// on (or Shift, which inverts it) they type their digit, as text.
+TEST(KeysTranslateKeyDown, KeypadFollowsNumLock) {
+  const struct {
+    PhysicalKey Keypad, Grey;
+  } Pairs[] = {
+      {Numpad0, Insert},    {Numpad1, End},        {Numpad2, ArrowDown}, {Numpad3, PageDown},
+      {Numpad4, ArrowLeft}, {Numpad6, ArrowRight}, {Numpad7, Home},      {Numpad8, ArrowUp},
+      {Numpad9, PageUp},    {NumpadDecimal, Delete},
+  };
+  for (const auto& P : Pairs) {
+    for (const uint8_t Mods : {None_, Ctrl, uint8_t(Num | Shift), uint8_t(Num | Shift | Ctrl)}) {
+      PcKey Want{}, Got{0xEE, 0xEE};
+      ASSERT_TRUE(TranslateKeyDown(P.Grey, Mods & Ctrl, Want));
+      ASSERT_TRUE(TranslateKeyDown(P.Keypad, Mods, Got)) << KeyText(P.Keypad, Mods);
+      EXPECT_EQ(Got.Code, Want.Code) << KeyText(P.Keypad, Mods);
+      EXPECT_EQ(Got.Extended, Want.Extended) << KeyText(P.Keypad, Mods);
+    }
+    PcKey Out{};
+    for (const uint8_t Mods : {Num, Shift, uint8_t(Num | Ctrl), Alt, uint8_t(Num | Alt)}) {
+      EXPECT_FALSE(TranslateKeyDown(P.Keypad, Mods, Out)) << KeyText(P.Keypad, Mods) << " NumLock "
+                                                          << bool(Mods & Num);
+    }
+  }
+  // Keypad Ins acts as R, Ctrl+keypad End as U.
+  ExpectCodes({Numpad0, None_, 0, 82});
+  ExpectCodes({Numpad1, Ctrl, 0, 117});
+  ExpectCodes({Numpad5, Ctrl, 0, 143});
+  PcKey Out{};
+  EXPECT_FALSE(TranslateKeyDown(Numpad5, None_, Out));
+  EXPECT_FALSE(TranslateKeyDown(Numpad5, Num, Out));
+  // The keys with NumLock on stay as they were: + and - are always themselves.
+  ExpectCodes({NumpadAdd, Num, 43, 0});
+  ExpectCodes({Insert, Num, 0, 82});
+}
+
+// Letters of a non-Latin layout count as the US key at their position; Latin
+// layouts' characters, accented ones included, decide by themselves.
+TEST(KeysTranslateTyped, NonLatinLettersGoByPositionLatinOnesByCharacter) {
+  const struct {
+    const char* What;
+    char32_t Character;
+    PhysicalKey Key;
+    uint8_t Mods;
+    int Code;  // -1: no code
+  } Cases[] = {
+      {"Russian R key", U'к', KeyR, None_, 'r'},
+      {"Russian shifted D key", U'В', KeyD, Shift, 'D'},
+      {"Russian F key", U'а', KeyF, None_, 'f'},
+      {"Greek B key", U'β', KeyB, None_, 'b'},
+      {"Greek alpha (also in the code page) by position", U'α', KeyA, None_, 'a'},
+      {"Hebrew U key", U'ו', KeyU, None_, 'u'},
+      {"Arabic L key", U'م', KeyL, None_, 'l'},
+      {"Cyrillic on the minus key", U'ж', Minus, None_, '-'},
+      {"Cyrillic on the shifted equals key", U'ж', Equal, Shift, '+'},
+      {"AZERTY A key types q: the character decides", U'q', KeyA, None_, 'q'},
+      {"QWERTZ Y key types z", U'z', KeyY, None_, 'z'},
+      {"AZERTY 2 key types é", U'é', Digit2, None_, 130},
+      {"German ü stays ü", U'ü', None, None_, 129},
+      {"Cyrillic without a known key: not in the code page", U'ё', None, None_, -1},
+      {"symbols are never positional", U'€', KeyE, None_, -1},
+      {"an arrow symbol in the code page", U'≡', KeyQ, None_, 240},
+  };
+  for (const auto& C : Cases) {
+    uint8_t Code = 0;
+    const bool Got = TranslateTyped(C.Character, C.Key, C.Mods, Code);
+    EXPECT_EQ(Got, C.Code >= 0) << C.What;
+    if (Got && C.Code >= 0) {
+      EXPECT_EQ(Code, C.Code) << C.What;
+    }
+  }
 }
 
 // The standard code page 437 upper half, as Unicode.

@@ -99,6 +99,26 @@ class DriverFile(ProgramTest):
                 self.assertEqual((program.wait(), program.terminal()), (2, expected))
                 self.assertEqual(watch.mapped(), [], "a window was shown")
 
+    def test_font_file_in_the_current_directory_is_used(self):
+        # The panel as drawn at the first frame: the stroked font's, wherever TRIP.CHR
+        # was found, and the built-in font's without it.
+        def panel(move_font):
+            binary, graph, cwd = self.private_install()
+            if move_font is not None:
+                font = os.path.join(graph, "TRIP.CHR")
+                if move_font:
+                    shutil.move(font, os.path.join(cwd, "trip.chr"))
+                else:
+                    os.remove(font)
+            program = self.start(binary=binary, cwd=cwd)
+            window = self.window_of(program)
+            image = self.capture(window)
+            self.quit_with_escape(program, window)
+            return [image.pixel(x, y) for y in range(0, 100) for x in range(0, 640)]
+        stroked = panel(None)
+        self.assertEqual(panel(True), stroked, "TRIP.CHR in the current directory was not used")
+        self.assertNotEqual(panel(False), stroked, "the built-in font looks like the stroked one")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -33,8 +33,9 @@ struct Shown {
 };
 
 // 100,000 typed letters a, b, c, ... in the pause of frame 2, as a host delivers them
-// (key-down, then text), and last an ESC that finds the queue full; one frame later
-// the person presses ESC again, or closes the window.
+// (key-down, then text), and last an ESC that finds the queue full and takes the
+// newest key's place; one frame later the person presses ESC again, or closes the
+// window.
 TEST_F(Robust, KeyFloodKeepsTheFirstFifteenAndStaysResponsive) {
   constexpr int Flood = 100000;
   constexpr uint64_t FloodAt = 250, AfterAt = 350;
@@ -45,9 +46,9 @@ TEST_F(Robust, KeyFloodKeepsTheFirstFifteenAndStaysResponsive) {
     Real DX, DY, Spin;  // at the end
   };
   const Case Cases[] = {
-      // Frame 3 read a, so this ESC takes the last place, after a..o; of those, b and
-      // f spin, d drifts down and l left.
-      {"ESC", Kind::Key, "abcdefghijklmno\x1b", -0.025, 0.025, -0.05 + 0.05},
+      // The flood's ESC replaced o and is read after a..n; of those, b and f spin,
+      // d drifts down and l left.
+      {"ESC", Kind::Key, "abcdefghijklmn\x1b", -0.025, 0.025, -0.05 + 0.05},
       // Closing discards what waits.
       {"window closed", Kind::Close, "a\x1b", 0.0, 0.0, 0.0},
   };

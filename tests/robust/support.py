@@ -6,6 +6,7 @@ compared after the program ends), another user, a closed terminal, resource usag
 import fcntl
 import gzip
 import os
+import resource
 import select
 import shutil
 import signal
@@ -80,10 +81,14 @@ class Run:
     hang_up_first: close the terminal's master side before the program starts.
     leak_check: in a sanitizer build, check for leaks when the program exits (a leak
       ends it with code 23 and a report on its standard error).
+    closed: standard descriptors (0, 1, 2) to start the program with closed.
+    argv: the command to run instead of the binary alone (a loader, a wrapper).
+    limits: {resource: (soft, hard)} to set before the program starts.
     """
 
     def __init__(self, binary, env, cwd=None, terminal=True, stdio=None, user=None,
-                 ignore_hangup=False, hang_up_first=False, leak_check=True):
+                 ignore_hangup=False, hang_up_first=False, leak_check=True, closed=(),
+                 argv=None, limits=None):
         if leak_check and EXIT_LEAK_CHECK:
             env = dict(env, LD_PRELOAD=EXIT_LEAK_CHECK,
                        ASAN_OPTIONS=options(env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"),
@@ -99,7 +104,7 @@ class Run:
         if pid == 0:
             try:
                 self._child(binary, env, cwd, stdio or {}, user, ignore_hangup, gate_read,
-                            gate_write)
+                            gate_write, closed, argv or [binary], limits or {})
             finally:
                 os._exit(127)
         os.close(gate_read)
@@ -113,7 +118,8 @@ class Run:
         os.write(gate_write, b"x")
         os.close(gate_write)
 
-    def _child(self, binary, env, cwd, stdio, user, ignore_hangup, gate_read, gate_write):
+    def _child(self, binary, env, cwd, stdio, user, ignore_hangup, gate_read, gate_write,
+               closed, argv, limits):
         _die_with_parent()
         os.close(gate_write)
         os.setsid()
@@ -141,7 +147,11 @@ class Run:
             os.chdir(cwd)
         os.read(gate_read, 1)
         os.closerange(3, 1024)
-        os.execve(binary, [binary], env)
+        for fd in closed:
+            os.close(fd)
+        for number, limit in limits.items():
+            resource.setrlimit(number, limit)
+        os.execve(argv[0], argv, env)
 
     def hang_up(self):
         """Closes the terminal's master side: the person's terminal is gone."""

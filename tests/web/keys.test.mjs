@@ -37,6 +37,10 @@ const CASES = [
     { code: 'KeyA', modifiers: 0, character: 0x1f600 }],
   ['Ctrl+Pause is the key with Ctrl (the break is the program\'s to see)', { code: 'Pause', key: 'Pause', ctrlKey: true },
     { code: 'Pause', modifiers: CTRL, character: 0 }],
+  ['NumLock is reported, so the keypad types its digit', { code: 'Numpad7', key: '7', getModifierState: (s) => s === 'NumLock' },
+    { code: 'Numpad7', modifiers: 8, character: 0x37 }],
+  ['without NumLock the keypad key is Home', { code: 'Numpad7', key: 'Home' }, { code: 'Numpad7', modifiers: 0, character: 0 }],
+  ['a Cyrillic letter is passed on with its key', { code: 'KeyR', key: 'к' }, { code: 'KeyR', modifiers: 0, character: 0x43a }],
   ['no code at all', { key: 'Unidentified' }, { code: '', modifiers: 0, character: 0 }],
 ];
 

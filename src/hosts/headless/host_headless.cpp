@@ -33,7 +33,10 @@ HeadlessState Headless;
 bool Detect() { return Headless.Config->DisplayPresent; }
 
 bool OpenScreen(int Width, int Height, const char*) {
-  if (Headless.Config->RefuseScreen) return false;
+  if (Headless.Config->RefuseScreen) {
+    if (Headless.Config->ScreenOutOfMemory) ReportHostOutOfMemory();
+    return false;
+  }
   HeadlessRun& Run = *Headless.Run;
   Run.ScreenOpen = true;
   Run.MostScreensOpen = std::max(Run.MostScreensOpen, ++Headless.ScreensOpen);

@@ -32,6 +32,7 @@ struct HeadlessFrame {
 struct HeadlessConfig {
   bool DisplayPresent = true;
   bool RefuseScreen = false;
+  bool ScreenOutOfMemory = false;  // with RefuseScreen: refused for want of memory
   // Virtual milliseconds a run may last: past them the run ends with TimedOut set, so
   // a script that never ends the program fails at once instead of hanging a test.
   uint64_t TimeLimit = 3'600'000;

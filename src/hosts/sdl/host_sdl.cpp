@@ -1,42 +1,47 @@
 // SDL2 backend: a real window on X11 or Wayland.
-//  [X] Detect: only a video driver that shows a window to a person (x11, wayland), or
-//      the one the user chose through SDL_VIDEODRIVER
+//  [X] Detect: X11 when DISPLAY is set, Wayland without it (or when SDL_VIDEODRIVER
+//      names it), probed in a child; the driver the user named through SDL_VIDEODRIVER,
+//      except those that show nothing to a person (dummy, evdev, offscreen)
 //  [X] Screen: resizable window, whole-factor scaling, nearest neighbour, letterboxed,
-//      high-density displays, Alt+Enter toggles fullscreen (taken here, never a key)
+//      high-density displays, Alt+Enter toggles fullscreen (taken here, never a key);
+//      on a desktop smaller than the picture, the window fits it and the picture is
+//      scaled down
+//  [X] Out of memory while opening the screen reported as such
 //  [X] Keyboard: scancodes to physical keys, text input for characters, Ctrl+Pause as break
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: SDL's monotonic milliseconds; Sleep wakes early on input
 //  [X] Console: the controlling terminal
-//  [X] Display loss on X11 ends the run with one line instead of Xlib's exit
-//  [ ] Display loss on Wayland is left to SDL
+//  [X] Display loss on X11 ends the run with one line instead of Xlib's exit, also
+//      during SDL's set-up; a window destroyed by another client counts as closed
+//  [X] Display loss on Wayland ends the run with one line, also inside SDL's set-up
 
 #include <SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <strings.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "hosts/sdl/host_sdl.h"
+#include "hosts/sdl/host_sdl_internal.h"
 
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"
 
-// Xlib's header defines macros (None, Bool, ...) that clash with ordinary names;
-// this file needs one function of it.
-extern "C" {
-struct _XDisplay;
-using XIOErrorHandler = int (*)(_XDisplay*);
-XIOErrorHandler XSetIOErrorHandler(XIOErrorHandler Handler);
-}
-
 namespace {
 
 struct SdlState {
   bool VideoReady;
+  bool Wayland;
+  bool OutOfMemory;  // Detect found a display but had no memory to set it up
   SDL_Window* Window;
   SDL_Renderer* Renderer;
   SDL_Texture* Texture;
@@ -95,7 +100,17 @@ constexpr ScancodeRow ScancodeTable[] = {
     {SDL_SCANCODE_KP_PLUS, PhysicalKey::NumpadAdd},
     {SDL_SCANCODE_KP_MINUS, PhysicalKey::NumpadSubtract},
     {SDL_SCANCODE_KP_ENTER, PhysicalKey::NumpadEnter},
+    {SDL_SCANCODE_KP_0, PhysicalKey::Numpad0},
+    {SDL_SCANCODE_KP_1, PhysicalKey::Numpad1},
+    {SDL_SCANCODE_KP_2, PhysicalKey::Numpad2},
+    {SDL_SCANCODE_KP_3, PhysicalKey::Numpad3},
+    {SDL_SCANCODE_KP_4, PhysicalKey::Numpad4},
     {SDL_SCANCODE_KP_5, PhysicalKey::Numpad5},
+    {SDL_SCANCODE_KP_6, PhysicalKey::Numpad6},
+    {SDL_SCANCODE_KP_7, PhysicalKey::Numpad7},
+    {SDL_SCANCODE_KP_8, PhysicalKey::Numpad8},
+    {SDL_SCANCODE_KP_9, PhysicalKey::Numpad9},
+    {SDL_SCANCODE_KP_PERIOD, PhysicalKey::NumpadDecimal},
     {SDL_SCANCODE_PRINTSCREEN, PhysicalKey::PrintScreen},
     {SDL_SCANCODE_PAUSE, PhysicalKey::Pause},
 };
@@ -119,7 +134,15 @@ uint8_t ModifiersOf(uint16_t Mod) {
   if (Mod & KMOD_SHIFT) Out |= ModShift;
   if (Mod & KMOD_CTRL) Out |= ModCtrl;
   if (Mod & KMOD_ALT) Out |= ModAlt;
+  if (Mod & KMOD_NUM) Out |= ModNumLock;
   return Out;
+}
+
+// Standard error while Quietly has silenced it, to put back before a failure line.
+int SavedStderr = -1;
+
+void RestoreStderr() {
+  if (SavedStderr >= 0) dup2(SavedStderr, STDERR_FILENO);
 }
 
 // Some client libraries complain on stderr while being probed for a session that
@@ -127,33 +150,96 @@ uint8_t ModifiersOf(uint16_t Mod) {
 template <typename Probe>
 bool Quietly(Probe&& Run) {
   fflush(stderr);
-  const int Saved = dup(STDERR_FILENO);
+  SavedStderr = dup(STDERR_FILENO);
   const int Null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (Saved >= 0 && Null >= 0) dup2(Null, STDERR_FILENO);
+  if (SavedStderr >= 0 && Null >= 0) dup2(Null, STDERR_FILENO);
   const bool Result = Run();
   fflush(stderr);
-  if (Saved >= 0) {
-    dup2(Saved, STDERR_FILENO);
-    close(Saved);
+  if (SavedStderr >= 0) {
+    dup2(SavedStderr, STDERR_FILENO);
+    close(SavedStderr);
+    SavedStderr = -1;
   }
   if (Null >= 0) close(Null);
   return Result;
 }
 
-// Xlib's own handler exits with 1, which the program uses for "no display".
-int OnDisplayLost(_XDisplay*) { HostFailure("lost the connection to the display"); }
+// What the X11 path needs in all, in address space.
+constexpr std::size_t NeededBytes = std::size_t{16} << 20;
+
+// Whether the call that just failed failed for want of memory: SDL or the C library
+// said so, or the address space left is less than a window needs.
+bool FailedForMemory(int Errno) {
+  if (Errno == ENOMEM || std::strstr(SDL_GetError(), "Out of memory")) return true;
+  void* Probe = mmap(nullptr, NeededBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+  if (Probe == MAP_FAILED) return true;
+  munmap(Probe, NeededBytes);
+  return false;
+}
 
 bool TryDriver(const char* Driver) {
-  if (SDL_VideoInit(Driver) != 0) return false;
+  errno = 0;
+  if (SDL_VideoInit(Driver) != 0) {
+    Sdl.OutOfMemory = FailedForMemory(errno);
+    return false;
+  }
   if (SDL_GetNumVideoDisplays() < 1) {
     SDL_VideoQuit();
     return false;
   }
-  if (SDL_strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(OnDisplayLost);
   return true;
 }
 
+// Wayland's client library and SDL's driver for it do not survive every compositor:
+// a probe in a child first, then the real set-up under a crash guard and with the
+// connection watched.
+bool TryWayland() {
+  switch (ProbeWayland()) {
+    case WaylandProbe::Absent: return false;
+    case WaylandProbe::Broken: SdlFailure("the Wayland compositor could not be used");
+    case WaylandProbe::Works: break;
+  }
+  NoteOpenDescriptors();
+  GuardWaylandCrashes(true);
+  const bool Works = TryDriver("wayland");
+  GuardWaylandCrashes(false);
+  if (!Works) return false;
+  Sdl.Wayland = true;
+  WatchWaylandConnection();
+  return true;
+}
+
+// SDL's drivers that show nothing to a person: with them the program would run
+// unseen until a signal ends it.
+bool ShowsNothing(const char* Driver) {
+  for (const char* Invisible : {"dummy", "evdev", "offscreen"}) {
+    if (strcasecmp(Driver, Invisible) == 0) return true;
+  }
+  return false;
+}
+
+bool TryNamedDriver(const char* Driver) {
+  if (ShowsNothing(Driver)) return false;
+  if (strcasecmp(Driver, "wayland") == 0) return TryWayland();
+  return TryDriver(Driver);
+}
+
+// SDL_VIDEODRIVER may list several drivers, separated by commas: the first that works.
+bool TryChosenDrivers(const char* Chosen) {
+  char List[128];
+  std::snprintf(List, sizeof List, "%s", Chosen);
+  char* Rest = List;
+  while (char* Name = strsep(&Rest, ",")) {
+    if (*Name && TryNamedDriver(Name)) return true;
+  }
+  return false;
+}
+
 bool Detect() {
+  // Before the first connection, so a connection lost during SDL's set-up is
+  // reported too.
+  InstallX11Handlers();
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   // A 640x480 frame ten times a second needs no GPU: the software renderer puts it
@@ -161,17 +247,24 @@ bool Detect() {
   // and a long start). The environment's SDL_RENDER_DRIVER still wins.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_Init(SDL_INIT_EVENTS) != 0) return false;
+  errno = 0;
+  if (SDL_Init(SDL_INIT_EVENTS) != 0) {
+    Sdl.OutOfMemory = FailedForMemory(errno);
+    return Sdl.OutOfMemory;
+  }
   Sdl.VideoReady = Quietly([] {
-    // A driver the user named is taken as it is; otherwise only those that put a
-    // window in front of a person count (SDL's offscreen and dummy drivers do not).
-    if (const char* Chosen = std::getenv("SDL_VIDEODRIVER"); Chosen && *Chosen) return TryDriver(nullptr);
+    if (const char* Chosen = std::getenv("SDL_VIDEODRIVER"); Chosen && *Chosen) return TryChosenDrivers(Chosen);
+    // Every Wayland desktop runs an X server for X clients, and the X11 path needs
+    // a sixth of the memory (no EGL, no GL driver) and starts twice as fast: X11
+    // whenever there is an X display, Wayland only without one.
     const char* Display = std::getenv("DISPLAY");
     const char* Wayland = std::getenv("WAYLAND_DISPLAY");
-    if (Wayland && *Wayland && TryDriver("wayland")) return true;
-    return Display && *Display && TryDriver("x11");
+    if (Display && *Display && TryDriver("x11")) return true;
+    return Wayland && *Wayland && TryWayland();
   });
-  return Sdl.VideoReady;
+  // A display that was there but could not be set up for want of memory is still a
+  // display: opening the screen then reports the shortage.
+  return Sdl.VideoReady || Sdl.OutOfMemory;
 }
 
 // In window units, which on high-density displays of some window systems are larger
@@ -184,17 +277,61 @@ int ScaleToFit(int Width, int Height) {
 
 void Redraw();
 
+bool OpenWindow(int Width, int Height, const char* Title);
+
 bool OpenScreen(int Width, int Height, const char* Title) {
-  assert(Sdl.VideoReady && "OpenScreen needs a display that Detect found");
+  assert((Sdl.VideoReady || Sdl.OutOfMemory) && "OpenScreen needs a display that Detect found");
+  if (Sdl.VideoReady) {
+    errno = 0;
+    if (Sdl.Wayland) GuardWaylandCrashes(true);
+    const bool Opened = OpenWindow(Width, Height, Title);
+    if (Sdl.Wayland) GuardWaylandCrashes(false);
+    if (Opened) return true;
+    Sdl.OutOfMemory = FailedForMemory(errno);
+  }
+  if (Sdl.OutOfMemory) ReportHostOutOfMemory();
+  return false;
+}
+
+// Where the window goes and how large it is: the largest whole factor of the
+// picture that fits the usable desktop; on a desktop smaller than the picture, the
+// whole usable area, the picture scaled down into it.
+struct WindowPlace {
+  int X, Y, W, H;
+  bool ScaledDown;
+};
+
+WindowPlace PlaceWindow(int Width, int Height) {
+  SDL_Rect Usable{};
+  if (SDL_GetDisplayUsableBounds(0, &Usable) != 0 || Usable.w <= 0 || Usable.h <= 0) {
+    return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width, Height, false};
+  }
+  if (Usable.w < Width || Usable.h < Height) return {Usable.x, Usable.y, Usable.w, Usable.h, true};
   const int Scale = ScaleToFit(Width, Height);
-  Sdl.Window = SDL_CreateWindow(Title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                Width * Scale, Height * Scale,
+  return {SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width * Scale, Height * Scale, false};
+}
+
+// Whole factors keep pixels crisp, but a factor of 1 does not fit a window smaller
+// than the picture: then any factor below 1, keeping the shape.
+void FitPicture() {
+  int W = 0, H = 0;
+  SDL_GetRendererOutputSize(Sdl.Renderer, &W, &H);
+  const bool Smaller = W < Sdl.Width || H < Sdl.Height;
+  SDL_RenderSetIntegerScale(Sdl.Renderer, Smaller ? SDL_FALSE : SDL_TRUE);
+}
+
+bool OpenWindow(int Width, int Height, const char* Title) {
+  const WindowPlace Place = PlaceWindow(Width, Height);
+  Sdl.Window = SDL_CreateWindow(Title, Place.X, Place.Y, Place.W, Place.H,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!Sdl.Window) return false;
+  if (!Sdl.Wayland) WatchX11Window(Sdl.Window);
   Sdl.Renderer = SDL_CreateRenderer(Sdl.Window, -1, 0);
   if (!Sdl.Renderer) return false;
   SDL_RenderSetLogicalSize(Sdl.Renderer, Width, Height);
-  SDL_RenderSetIntegerScale(Sdl.Renderer, SDL_TRUE);
+  Sdl.Width = Width;
+  Sdl.Height = Height;
+  FitPicture();
   SDL_RendererInfo Info{};
   Sdl.KeepsPicture = SDL_GetRendererInfo(Sdl.Renderer, &Info) == 0 && Info.name &&
                      SDL_strcmp(Info.name, "software") == 0;
@@ -203,8 +340,6 @@ bool OpenScreen(int Width, int Height, const char* Title) {
                                   SDL_TEXTUREACCESS_STREAMING, Width, Height);
   Sdl.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
   if (!Sdl.Texture || !Sdl.Shown) return false;
-  Sdl.Width = Width;
-  Sdl.Height = Height;
   void* Out = nullptr;
   int Pitch = 0;
   if (SDL_LockTexture(Sdl.Texture, nullptr, &Out, &Pitch) != 0) return false;
@@ -345,11 +480,19 @@ void ShowCursor(bool Shown) {
   Sdl.CursorShown = Shown;
 }
 
+// SDL reports a Wayland compositor that went away as a request to quit. The
+// connection's watch may be reporting it at the same moment: one line between them.
+void OnQuit(const HostEventSink& Sink) {
+  if (Sdl.Wayland && WaylandConnectionLost()) SdlFailure("lost the connection to the display");
+  Sink.CloseRequested();
+}
+
 void PollEvents(const HostEventSink& Sink) {
+  if (TakeX11WindowDestroyed()) Sink.CloseRequested();
   SDL_Event Event;
   while (SDL_PollEvent(&Event)) {
     switch (Event.type) {
-      case SDL_QUIT: Sink.CloseRequested(); break;
+      case SDL_QUIT: OnQuit(Sink); break;
       case SDL_MOUSEMOTION:
         Sdl.CursorMovedAt = SDL_GetTicks64();
         ShowCursor(true);
@@ -374,6 +517,7 @@ void PollEvents(const HostEventSink& Sink) {
       case SDL_WINDOWEVENT:
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+          if (Sdl.Renderer) FitPicture();
           if (Sdl.Texture) Redraw();
         }
         break;
@@ -390,14 +534,30 @@ uint64_t Ticks() { return SDL_GetTicks64(); }
 
 void Sleep(uint32_t Milliseconds) { SDL_WaitEventTimeout(nullptr, static_cast<int>(Milliseconds)); }
 
+}  // namespace
+
+void SdlFailure(const char* Why) {
+  // The Wayland watch and the main thread may both see the end: one line only.
+  static std::atomic_flag Reported = ATOMIC_FLAG_INIT;
+  if (Reported.test_and_set()) {
+    for (;;) pause();  // the first reporter ends the process
+  }
+  RestoreStderr();
+  HostFailure(Why);
+}
+
+namespace {
+
 void CloseScreen() {
   if (Sdl.Texture) SDL_DestroyTexture(Sdl.Texture);
   if (Sdl.Renderer) SDL_DestroyRenderer(Sdl.Renderer);
   if (Sdl.Window) SDL_DestroyWindow(Sdl.Window);
   std::free(Sdl.Shown);
-  const bool VideoReady = Sdl.VideoReady;
+  const SdlState Kept = Sdl;
   Sdl = SdlState{};
-  Sdl.VideoReady = VideoReady;
+  Sdl.VideoReady = Kept.VideoReady;
+  Sdl.Wayland = Kept.Wayland;
+  Sdl.OutOfMemory = Kept.OutOfMemory;
 }
 
 void Exit(int Code) {

@@ -140,7 +140,7 @@ void Exit(int Code) {
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) {
   Web.KeyName[KeyNameCapacity - 1] = '\0';
   const PhysicalKey Key = PhysicalKeyFromName(Web.KeyName);
-  const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt));
+  const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock));
   if (Key == PhysicalKey::Pause && (Mods & ModCtrl)) {
     Push({WebEvent::Kind::Break, Key, Mods, 0});
     return 1;

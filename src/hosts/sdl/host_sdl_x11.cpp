@@ -1,0 +1,51 @@
+// Xlib's error handling for the window backend. Xlib's own handlers print several
+// lines and exit with 1, the program's "no display" code.
+#include <SDL_syswm.h>
+
+#include <X11/Xlib.h>
+
+#include "hosts/sdl/host_sdl_internal.h"
+
+namespace {
+
+struct X11Watch {
+  XID Window;
+  bool Destroyed;
+};
+
+X11Watch Watch;
+
+int OnIoError(Display*) { SdlFailure("lost the connection to the display"); }
+
+int OnProtocolError(Display*, XErrorEvent* Error) {
+  const bool Gone = Error->error_code == BadWindow || Error->error_code == BadDrawable;
+  if (Gone && Watch.Window != 0 && Error->resourceid == Watch.Window) {
+    Watch.Destroyed = true;
+    return 0;
+  }
+  // SDL asks about windows of others (the window manager's, the root's properties),
+  // which may vanish at any time: harmless.
+  if (Gone) return 0;
+  SdlFailure("the display refused a request");
+}
+
+}  // namespace
+
+void InstallX11Handlers() {
+  XSetIOErrorHandler(OnIoError);
+  XSetErrorHandler(OnProtocolError);
+}
+
+void WatchX11Window(SDL_Window* Shown) {
+  SDL_SysWMinfo Info;
+  SDL_VERSION(&Info.version);
+  if (SDL_GetWindowWMInfo(Shown, &Info) && Info.subsystem == SDL_SYSWM_X11) {
+    Watch.Window = Info.info.x11.window;
+  }
+}
+
+bool TakeX11WindowDestroyed() {
+  const bool Was = Watch.Destroyed;
+  Watch.Destroyed = false;
+  return Was;
+}
