@@ -1,0 +1,91 @@
+// Game controllers and on-screen keys, written once for every host: which key each
+// button and stick direction stands for, and auto-repeat while it is held. A host
+// reads its controllers in its own order, maps that onto PadButton with a table of
+// its own, and hands the readings to UpdatePad; on-screen keys go to HoldPadCommand.
+// What comes out is what a keyboard gives: the key-down, then its text (or Break),
+// through the host's event sink, so the key queue's rules hold unchanged.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/host.h"
+#include "platform/keys.h"
+
+// In SDL's game controller order; the names are positions, since the letters
+// printed on the buttons differ between makers (South is A on most layouts).
+enum class PadButton : uint8_t {
+  South, East, West, North,
+  Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder,
+  DpadUp, DpadDown, DpadLeft, DpadRight,
+  Count
+};
+
+enum class PadAxis : uint8_t { LeftX, LeftY, Count };
+
+// What one controller reports at a moment: its buttons held, and the left stick
+// from -32768 (left, up) to 32767 (right, down).
+struct PadReading {
+  uint32_t Buttons;  // bit 1 << PadButton
+  int16_t Axes[static_cast<int>(PadAxis::Count)];
+};
+
+constexpr uint32_t PadBit(PadButton Button) { return uint32_t{1} << static_cast<int>(Button); }
+
+// What a button, a stick direction or an on-screen key stands for.
+enum class PadCommand : uint8_t {
+  None, Up, Down, Left, Right, Clockwise, Anticlockwise, Grow, Shrink, Freeze, Quit, Break,
+  Count
+};
+
+// The key a command stands for, as the on-screen keys are named: "U", "ESC",
+// "Ctrl+Break", ... ("" for None). And back; None for a name that is not one.
+std::string_view PadCommandName(PadCommand Command);
+PadCommand PadCommandFromName(std::string_view Name);
+
+// The key and text a command delivers, as a keyboard's key press would.
+struct PadKey {
+  PhysicalKey Key;
+  uint8_t Modifiers;
+  char32_t Text;  // 0: the key types nothing
+};
+// False for Break (delivered as the break key) and None.
+bool PadCommandKey(PadCommand Command, PadKey& Out);
+
+// Auto-repeat: the first repeat after the delay, then one per period. The period
+// is one frame, so a held button steers like a held key without filling the key
+// queue with presses that would go on acting after it is let go.
+constexpr uint64_t PadRepeatDelayMs = 500;
+constexpr uint64_t PadRepeatPeriodMs = 100;
+// The stick counts as a direction from half-way out, and until it is back within
+// three eighths, so a thumb resting near the threshold does not chatter.
+constexpr int PadStickPress = 16384;
+constexpr int PadStickRelease = 12288;
+
+// The inputs: every button, then the stick's four directions.
+constexpr int PadInputCount = static_cast<int>(PadButton::Count) + 4;
+constexpr int PadCommandCount = static_cast<int>(PadCommand::Count);
+
+// One controller or one set of on-screen keys; zero-initialised is "nothing held".
+struct PadState {
+  uint32_t Inputs;                      // held inputs, bit per input
+  PadCommand Latched[PadInputCount];    // the command each held input started
+  uint32_t Direct;                      // commands held directly (on-screen keys)
+  uint32_t Active;                      // commands held by anything, bit per command
+  uint64_t NextRepeat[PadCommandCount];
+};
+
+// Takes a controller's new reading: a press for each command that became held
+// (at once, even if it is let go before the next reading), repeats for those
+// still held. Letting go sends nothing.
+void UpdatePad(PadState& Pad, const PadReading& Reading, uint64_t Now, const HostEventSink& Sink);
+
+// An on-screen key held down or let go.
+void HoldPadCommand(PadState& Pad, PadCommand Command, bool Down, uint64_t Now,
+                    const HostEventSink& Sink);
+
+// Repeats for what is still held; hosts call it at every poll.
+void RepeatPad(PadState& Pad, uint64_t Now, const HostEventSink& Sink);
+
+// Lets go of everything without sending anything (a controller unplugged).
+void ReleasePad(PadState& Pad);

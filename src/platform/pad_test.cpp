@@ -1,0 +1,261 @@
+#include "platform/pad.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/crt.h"
+#include "platform/graph.h"
+#include "platform/host.h"
+
+namespace {
+
+using enum PadButton;
+
+// What the program would read for the events a pad sends: each key-down through
+// the shared key tables, its text only when the key-down made no code (as the
+// console does), and "^B" for a break.
+std::string Got;
+bool TextTaken;
+
+constexpr HostEventSink Recorder{
+    [](PhysicalKey Key, uint8_t Modifiers) {
+      PcKey Codes{};
+      TextTaken = TranslateKeyDown(Key, Modifiers, Codes);
+      if (TextTaken) Got += Codes.Code == 27 ? std::string("ESC") : std::string(1, static_cast<char>(Codes.Code));
+    },
+    [](char32_t Character) {
+      uint8_t Code = 0;
+      if (!TextTaken && TranslateCharacter(Character, Code)) Got += static_cast<char>(Code);
+      TextTaken = false;
+    },
+    [] { Got += "^B"; },
+    [] { Got += "close"; },
+    [](const char*) { Got += "lost"; },
+};
+
+std::string Taken() {
+  std::string Out = Got;
+  Got.clear();
+  return Out;
+}
+
+PadReading Buttons(uint32_t Bits) { return {Bits, {0, 0}}; }
+PadReading Stick(int X, int Y) { return {0, {static_cast<int16_t>(X), static_cast<int16_t>(Y)}}; }
+
+class Pad : public ::testing::Test {
+ protected:
+  void SetUp() override { Got.clear(); }
+  PadState State{};
+  void Read(const PadReading& Reading, uint64_t Now = 0) { UpdatePad(State, Reading, Now, Recorder); }
+};
+
+// The mapping, one button at a time from nothing held: what the program reads.
+TEST_F(Pad, EachButtonTypesItsKey) {
+  const struct {
+    PadButton Button;
+    const char* Reads;
+  } Cases[] = {
+      {DpadUp, "u"},        {DpadDown, "d"},       {DpadLeft, "l"},   {DpadRight, "r"},
+      {LeftShoulder, "-"},  {RightShoulder, "+"},  {West, "b"},       {North, "f"},
+      {East, "f"},          {South, " "},          {Start, "ESC"},    {Back, ""},
+      {Guide, ""},          {LeftStick, ""},       {RightStick, ""},
+  };
+  for (const auto& C : Cases) {
+    PadState Fresh{};
+    UpdatePad(Fresh, Buttons(PadBit(C.Button)), 0, Recorder);
+    EXPECT_EQ(Taken(), C.Reads) << "button " << static_cast<int>(C.Button);
+    UpdatePad(Fresh, Buttons(0), 10, Recorder);
+    EXPECT_EQ(Taken(), "") << "letting go of button " << static_cast<int>(C.Button);
+  }
+}
+
+TEST_F(Pad, StickPastTheDeadZoneIsADirection) {
+  const struct {
+    int X, Y;
+    const char* Reads;
+  } Cases[] = {
+      {PadStickPress - 1, 0, ""},  {PadStickPress, 0, "r"},        {-PadStickPress, 0, "l"},
+      {-32768, 0, "l"},            {32767, 0, "r"},                {0, -32768, "u"},
+      {0, 32767, "d"},             {0, -(PadStickPress - 1), ""},  {20000, 20000, "dr"},
+      {-20000, -20000, "ul"},
+  };
+  for (const auto& C : Cases) {
+    PadState Fresh{};
+    UpdatePad(Fresh, Stick(C.X, C.Y), 0, Recorder);
+    EXPECT_EQ(Taken(), C.Reads) << C.X << "," << C.Y;
+  }
+}
+
+TEST_F(Pad, StickLetsGoOnlyWellInsideTheDeadZone) {
+  Read(Stick(20000, 0));
+  EXPECT_EQ(Taken(), "r");
+  Read(Stick(PadStickRelease + 1, 0), 10);  // wobbling back: still held
+  Read(Stick(20000, 0), 20);
+  EXPECT_EQ(Taken(), "");
+  Read(Stick(PadStickRelease, 0), 30);
+  Read(Stick(PadStickPress - 1, 0), 40);  // not far enough out again
+  EXPECT_EQ(Taken(), "");
+  Read(Stick(PadStickPress, 0), 50);
+  EXPECT_EQ(Taken(), "r");
+}
+
+// Like a key's auto-repeat: a delay, then a steady rate; a late poll gets one
+// repeat, not the ones it missed.
+TEST_F(Pad, HeldButtonRepeats) {
+  Read(Buttons(PadBit(DpadRight)), 1000);
+  EXPECT_EQ(Taken(), "r");
+  const struct {
+    uint64_t At;
+    const char* Reads;
+  } Polls[] = {{1010, ""}, {1499, ""}, {1500, "r"}, {1550, ""}, {1600, "r"},
+               {1699, ""}, {1700, "r"}, {2500, "r"}, {2550, ""}, {2600, "r"}};
+  for (const auto& P : Polls) {
+    RepeatPad(State, P.At, Recorder);
+    EXPECT_EQ(Taken(), P.Reads) << "at " << P.At;
+  }
+  Read(Buttons(0), 2650);
+  RepeatPad(State, 5000, Recorder);
+  EXPECT_EQ(Taken(), "");
+}
+
+TEST_F(Pad, PressAndReleaseBetweenPollsIsOnePress) {
+  Read(Buttons(PadBit(RightShoulder)), 0);
+  Read(Buttons(0), 0);
+  Read(Buttons(PadBit(RightShoulder)), 0);
+  Read(Buttons(0), 0);
+  EXPECT_EQ(Taken(), "++");
+}
+
+TEST_F(Pad, DpadAndStickOnOneDirectionAreOneKey) {
+  Read({PadBit(DpadLeft), {-32768, 0}}, 0);
+  EXPECT_EQ(Taken(), "l");
+  Read(Stick(-32768, 0), 100);  // the D-pad let go, the stick still held: no new press
+  EXPECT_EQ(Taken(), "");
+  RepeatPad(State, 500, Recorder);
+  EXPECT_EQ(Taken(), "l");
+}
+
+TEST_F(Pad, TwoButtonsHeldBothRepeat) {
+  Read(Buttons(PadBit(DpadUp) | PadBit(North)), 0);
+  EXPECT_EQ(Taken(), "uf");
+  RepeatPad(State, 500, Recorder);
+  EXPECT_EQ(Taken(), "uf");
+}
+
+// Back held with Start is the break, once; Start alone is ESC; the command is
+// fixed when Start goes down.
+TEST_F(Pad, BackWithStartBreaks) {
+  const struct {
+    const char* What;
+    std::vector<uint32_t> Readings;
+    const char* Reads;
+  } Cases[] = {
+      {"Back then Start", {PadBit(Back), PadBit(Back) | PadBit(Start)}, "^B"},
+      {"both at once", {PadBit(Back) | PadBit(Start)}, "^B"},
+      {"Start then Back", {PadBit(Start), PadBit(Back) | PadBit(Start)}, "ESC"},
+      {"Back let go, Start held", {PadBit(Back), PadBit(Back) | PadBit(Start), PadBit(Start)}, "^B"},
+      {"Start again after Back", {PadBit(Back) | PadBit(Start), 0, PadBit(Start)}, "^BESC"},
+  };
+  for (const auto& C : Cases) {
+    PadState Fresh{};
+    uint64_t Now = 0;
+    for (const uint32_t Bits : C.Readings) UpdatePad(Fresh, Buttons(Bits), Now += 10, Recorder);
+    EXPECT_EQ(Taken(), C.Reads) << C.What;
+  }
+  // The break does not repeat, however long it is held.
+  Read(Buttons(PadBit(Back) | PadBit(Start)), 0);
+  for (uint64_t At = 100; At < 3000; At += 100) RepeatPad(State, At, Recorder);
+  EXPECT_EQ(Taken(), "^B");
+}
+
+TEST_F(Pad, UnpluggedWhileHeldSendsNothingMore) {
+  Read(Buttons(PadBit(DpadDown)), 0);
+  EXPECT_EQ(Taken(), "d");
+  ReleasePad(State);
+  RepeatPad(State, 5000, Recorder);
+  EXPECT_EQ(Taken(), "");
+  Read(Buttons(PadBit(DpadDown)), 6000);  // plugged in again, held: a fresh press
+  EXPECT_EQ(Taken(), "d");
+}
+
+// The on-screen keys are named as the keys they stand for.
+TEST_F(Pad, CommandNamesAndDirectHolds) {
+  const struct {
+    const char* Name;
+    const char* Reads;
+  } Cases[] = {{"U", "u"}, {"D", "d"}, {"L", "l"}, {"R", "r"}, {"F", "f"}, {"B", "b"},
+               {"+", "+"}, {"-", "-"}, {"Space", " "}, {"ESC", "ESC"}, {"Ctrl+Break", "^B"}};
+  for (const auto& C : Cases) {
+    const PadCommand Command = PadCommandFromName(C.Name);
+    ASSERT_NE(Command, PadCommand::None) << C.Name;
+    EXPECT_EQ(PadCommandName(Command), C.Name);
+    PadState Keys{};
+    HoldPadCommand(Keys, Command, true, 0, Recorder);
+    HoldPadCommand(Keys, Command, false, 10, Recorder);
+    EXPECT_EQ(Taken(), C.Reads) << C.Name;
+  }
+  for (const char* Bad : {"", "u", "Escape", "Ctrl+break", "Space "}) {
+    EXPECT_EQ(PadCommandFromName(Bad), PadCommand::None) << '"' << Bad << '"';
+  }
+  // Two thumbs on two keys: both act, both repeat; a thumb lifted stops only its key.
+  HoldPadCommand(State, PadCommand::Right, true, 0, Recorder);
+  HoldPadCommand(State, PadCommand::Grow, true, 50, Recorder);
+  RepeatPad(State, 550, Recorder);
+  HoldPadCommand(State, PadCommand::Right, false, 560, Recorder);
+  RepeatPad(State, 650, Recorder);
+  EXPECT_EQ(Taken(), "r+r++");
+}
+
+// The whole way into the program: the console's queue reads what a pad pressed.
+struct Ended {
+  int Code;
+};
+PadState Console;
+std::vector<PadReading> Readings;
+std::string Written;
+
+const HostInterface PadHost{
+    "pad",
+    [] { return true; },
+    [](int, int, const char*) { return true; },
+    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const HostEventSink& Sink) {
+      for (const PadReading& R : Readings) UpdatePad(Console, R, 0, Sink);
+      Readings.clear();
+    },
+    [] { return uint64_t{0}; },
+    [](uint32_t) {},
+    [](const char* Bytes, std::size_t Length) { Written.append(Bytes, Length); },
+    [] {},
+    [](int Code) { throw Ended{Code}; },
+};
+
+TEST(PadConsole, PressesArriveAsTheKeysCodes) {
+  UseHost(PadHost);
+  StartGraph();
+  StartConsole();
+  Console = PadState{};
+  for (const PadButton B : {DpadRight, South, RightShoulder, LeftShoulder, Start}) {
+    Readings.push_back(Buttons(PadBit(B)));
+    Readings.push_back(Buttons(0));
+  }
+  std::vector<int> Codes;
+  while (KeyPressed()) Codes.push_back(ReadKey());
+  EXPECT_EQ(Codes, (std::vector<int>{'r', ' ', '+', '-', 27}));
+
+  Readings = {Buttons(PadBit(Back)), Buttons(PadBit(Back) | PadBit(Start))};
+  Written.clear();
+  ASSERT_TRUE(KeyPressed());
+  try {
+    ReadKey();
+    FAIL() << "the break did not end the program";
+  } catch (const Ended& End) {
+    EXPECT_EQ(End.Code, 255);
+  }
+  EXPECT_EQ(Written, "^C\r\n");
+}
+
+}  // namespace
