@@ -9,6 +9,8 @@
 //  [X] Out of memory while opening the screen reported as such
 //  [X] Keyboard: scancodes to physical keys, text input for characters, Ctrl+Pause as break
 //  [X] Mouse pointer hidden while it rests over the window
+//  [X] Game controllers: SDL's game controller API, plugged in before or while running,
+//      buttons and left stick through the shared pad table (platform/pad.h)
 //  [X] Clock: SDL's monotonic milliseconds; Sleep wakes early on input
 //  [X] Console: the controlling terminal
 //  [X] Display loss on X11 ends the run with one line instead of Xlib's exit, also
@@ -34,14 +36,28 @@
 
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/pad.h"
 #include "platform/runtime.h"
 
 namespace {
+
+// More controllers than this are left alone until one of the open ones goes.
+constexpr int MaxControllers = 4;
+
+struct ControllerSlot {
+  SDL_GameController* Handle;  // null: the slot is free
+  SDL_JoystickID Id;
+  PadReading Reading;
+  PadState Pad;
+};
 
 struct SdlState {
   bool VideoReady;
   bool Wayland;
   bool OutOfMemory;  // Detect found a display but had no memory to set it up
+  bool ControllersTried;  // the controller subsystem is started on the first poll
+  bool ControllersReady;
+  ControllerSlot Controllers[MaxControllers];
   SDL_Window* Window;
   SDL_Renderer* Renderer;
   SDL_Texture* Texture;
@@ -487,12 +503,130 @@ void OnQuit(const HostEventSink& Sink) {
   Sink.CloseRequested();
 }
 
+// --- Game controllers ------------------------------------------------------------
+
+struct ButtonRow {
+  SDL_GameControllerButton Button;
+  PadButton Pad;
+};
+
+constexpr ButtonRow ButtonTable[] = {
+    {SDL_CONTROLLER_BUTTON_A, PadButton::South},
+    {SDL_CONTROLLER_BUTTON_B, PadButton::East},
+    {SDL_CONTROLLER_BUTTON_X, PadButton::West},
+    {SDL_CONTROLLER_BUTTON_Y, PadButton::North},
+    {SDL_CONTROLLER_BUTTON_BACK, PadButton::Back},
+    {SDL_CONTROLLER_BUTTON_GUIDE, PadButton::Guide},
+    {SDL_CONTROLLER_BUTTON_START, PadButton::Start},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, PadButton::LeftStick},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, PadButton::RightStick},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, PadButton::LeftShoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, PadButton::RightShoulder},
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, PadButton::DpadUp},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, PadButton::DpadDown},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, PadButton::DpadLeft},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, PadButton::DpadRight},
+};
+
+struct AxisRow {
+  SDL_GameControllerAxis Axis;
+  PadAxis Pad;
+};
+
+constexpr AxisRow AxisTable[] = {
+    {SDL_CONTROLLER_AXIS_LEFTX, PadAxis::LeftX},
+    {SDL_CONTROLLER_AXIS_LEFTY, PadAxis::LeftY},
+};
+
+// Controllers already plugged in arrive as added events too, so one path serves
+// both. A machine without the subsystem (no joystick support) just has none.
+void StartControllers() {
+  Sdl.ControllersTried = true;
+  Sdl.ControllersReady = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+}
+
+void StopControllers() {
+  for (ControllerSlot& Slot : Sdl.Controllers) {
+    if (Slot.Handle) SDL_GameControllerClose(Slot.Handle);
+    Slot = ControllerSlot{};
+  }
+  if (Sdl.ControllersReady) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  Sdl.ControllersReady = false;
+  Sdl.ControllersTried = false;
+}
+
+ControllerSlot* ControllerOf(SDL_JoystickID Id) {
+  for (ControllerSlot& Slot : Sdl.Controllers) {
+    if (Slot.Handle && Slot.Id == Id) return &Slot;
+  }
+  return nullptr;
+}
+
+void OpenController(int DeviceIndex) {
+  if (ControllerOf(SDL_JoystickGetDeviceInstanceID(DeviceIndex))) return;
+  for (ControllerSlot& Slot : Sdl.Controllers) {
+    if (Slot.Handle) continue;
+    SDL_GameController* Handle = SDL_GameControllerOpen(DeviceIndex);
+    if (!Handle) return;
+    Slot = ControllerSlot{};
+    Slot.Handle = Handle;
+    Slot.Id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(Handle));
+    return;
+  }
+}
+
+// Unplugged: whatever it held is let go, and nothing more comes of it.
+void CloseController(SDL_JoystickID Id) {
+  ControllerSlot* Slot = ControllerOf(Id);
+  if (!Slot) return;
+  SDL_GameControllerClose(Slot->Handle);
+  *Slot = ControllerSlot{};
+}
+
+void ControllerButton(const SDL_ControllerButtonEvent& Event, const HostEventSink& Sink) {
+  ControllerSlot* Slot = ControllerOf(Event.which);
+  if (!Slot) return;
+  for (const ButtonRow& Row : ButtonTable) {
+    if (Row.Button != Event.button) continue;
+    if (Event.state == SDL_PRESSED) {
+      Slot->Reading.Buttons |= PadBit(Row.Pad);
+    } else {
+      Slot->Reading.Buttons &= ~PadBit(Row.Pad);
+    }
+    // Each event on its own, so a press and its release in one poll still count.
+    UpdatePad(Slot->Pad, Slot->Reading, SDL_GetTicks64(), Sink);
+  }
+}
+
+void ControllerAxis(const SDL_ControllerAxisEvent& Event, const HostEventSink& Sink) {
+  ControllerSlot* Slot = ControllerOf(Event.which);
+  if (!Slot) return;
+  for (const AxisRow& Row : AxisTable) {
+    if (Row.Axis != Event.axis) continue;
+    Slot->Reading.Axes[static_cast<int>(Row.Pad)] = Event.value;
+    UpdatePad(Slot->Pad, Slot->Reading, SDL_GetTicks64(), Sink);
+  }
+}
+
+void RepeatControllers(const HostEventSink& Sink) {
+  const uint64_t Now = SDL_GetTicks64();
+  for (ControllerSlot& Slot : Sdl.Controllers) {
+    if (Slot.Handle) RepeatPad(Slot.Pad, Now, Sink);
+  }
+}
+
 void PollEvents(const HostEventSink& Sink) {
   if (TakeX11WindowDestroyed()) Sink.CloseRequested();
+  if (!Sdl.ControllersTried) StartControllers();
   SDL_Event Event;
   while (SDL_PollEvent(&Event)) {
     switch (Event.type) {
       case SDL_QUIT: OnQuit(Sink); break;
+      case SDL_CONTROLLERDEVICEADDED: OpenController(Event.cdevice.which); break;
+      case SDL_CONTROLLERDEVICEREMOVED: CloseController(Event.cdevice.which); break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP: ControllerButton(Event.cbutton, Sink); break;
+      case SDL_CONTROLLERAXISMOTION: ControllerAxis(Event.caxis, Sink); break;
       case SDL_MOUSEMOTION:
         Sdl.CursorMovedAt = SDL_GetTicks64();
         ShowCursor(true);
@@ -528,6 +662,7 @@ void PollEvents(const HostEventSink& Sink) {
       (SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_MOUSE_FOCUS)) {
     ShowCursor(false);
   }
+  RepeatControllers(Sink);
 }
 
 uint64_t Ticks() { return SDL_GetTicks64(); }
@@ -549,6 +684,7 @@ void SdlFailure(const char* Why) {
 namespace {
 
 void CloseScreen() {
+  StopControllers();
   if (Sdl.Texture) SDL_DestroyTexture(Sdl.Texture);
   if (Sdl.Renderer) SDL_DestroyRenderer(Sdl.Renderer);
   if (Sdl.Window) SDL_DestroyWindow(Sdl.Window);
