@@ -3,11 +3,7 @@
 // comparison is between whole frames, never against the time taken.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { launchBrowser, openProgram, startServer, until } from './support.mjs';
+import { launchBrowser, nativeFrames, openProgram, rgbDifference, startServer, until } from './support.mjs';
 
 const WHITE = [255, 255, 255];
 const GREY = [170, 170, 170];
@@ -102,16 +98,19 @@ describe('the page', SUITE, () => {
     });
   });
 
-  // The canvas gets the largest whole number of device pixels per screen pixel
-  // that fits the window, and never less than one.
+  // Below two device pixels per CSS pixel the canvas gets the largest whole number
+  // of device pixels per screen pixel that fits the window, scaled down to fit when
+  // not even one does; from two on it fills the window, keeping its shape. Where it
+  // would reach under the on-screen keys' toggle (bottom right), it stops above it.
   const SCALES = [
     { viewport: { width: 1280, height: 720 }, ratio: 1, css: [640, 480] },
     { viewport: { width: 1300, height: 980 }, ratio: 1, css: [1280, 960] },
     { viewport: { width: 2000, height: 1000 }, ratio: 1, css: [1280, 960] },
     { viewport: { width: 1300, height: 2000 }, ratio: 1, css: [1280, 960] },
-    { viewport: { width: 800, height: 600 }, ratio: 2, css: [640, 480] },
+    { viewport: { width: 800, height: 600 }, ratio: 2, css: [772, 579] },
+    { viewport: { width: 1000, height: 600 }, ratio: 3, css: [800, 600] },
     { viewport: { width: 800, height: 600 }, ratio: 1.5, css: [640 / 1.5, 480 / 1.5] },
-    { viewport: { width: 500, height: 300 }, ratio: 1, css: [640, 480] },
+    { viewport: { width: 500, height: 300 }, ratio: 1, css: [372, 279] },
   ];
   const cssSize = (program) => program.page.evaluate(() => {
     const canvas = document.getElementById('screen');
@@ -145,35 +144,6 @@ describe('the page', SUITE, () => {
     });
   });
 });
-
-// The native program's frames on its headless backend, from the capture tool that
-// `make test-web` builds: KEYS typed one per frame from the second frame on.
-function nativeFrames(frames, keys) {
-  const folder = mkdtempSync(join(tmpdir(), 'velmora-frames-'));
-  try {
-    execFileSync(process.env.VELMORA_CAPTURE, [folder, String(frames), keys]);
-    return Array.from({ length: frames }, (_, i) => {
-      const ppm = readFileSync(join(folder, `frame-${String(i).padStart(4, '0')}.ppm`));
-      const header = '640 480\n255\n';
-      const start = ppm.indexOf(header) + header.length;
-      return ppm.subarray(start);
-    });
-  } finally {
-    rmSync(folder, { recursive: true, force: true });
-  }
-}
-
-function rgbDifference(shot, rgb) {
-  let count = 0, first = null;
-  for (let i = 0; i < shot.width * shot.height; i++) {
-    const [r, g, b] = shot.colors[shot.pixels.charCodeAt(i) - 48];
-    if (r !== rgb[3 * i] || g !== rgb[3 * i + 1] || b !== rgb[3 * i + 2]) {
-      count += 1;
-      if (!first) first = [i % shot.width, Math.floor(i / shot.width)];
-    }
-  }
-  return count ? `${count} pixels differ, the first at (${first})` : null;
-}
 
 describe('the native program', SUITE, () => {
   // `make test-web` always names it; a bare `node --test` may not have one.

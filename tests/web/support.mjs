@@ -2,7 +2,8 @@
 // serves it, Debian's Chromium, pages whose clock the test drives, and canvas
 // snapshots.
 import { spawn, execFileSync } from 'node:child_process';
-import { existsSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -58,14 +59,17 @@ export function launchBrowser() {
 
 // A page of the program whose clock stands still until the test moves it, so each
 // step of FRAME_MS is exactly one frame. The first frame is shown at once: the
-// program draws it before its first sleep. Counts the presented frames.
-export async function openProgram(browser, url, { viewport, deviceScaleFactor, route } = {}) {
+// program draws it before its first sleep. Counts the presented frames. A phone or
+// tablet is `hasTouch` and `isMobile`; `init` runs in the page before its scripts.
+export async function openProgram(browser, url, { viewport, deviceScaleFactor, route, hasTouch, isMobile, init } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 720 },
-                                             deviceScaleFactor: deviceScaleFactor || 1 });
+                                             deviceScaleFactor: deviceScaleFactor || 1,
+                                             hasTouch: !!hasTouch, isMobile: !!isMobile });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   if (route) await route(page);
+  if (init) await page.addInitScript(init);
   await page.addInitScript(() => {
     window.presentedFrames = 0;
     const put = CanvasRenderingContext2D.prototype.putImageData;
@@ -178,4 +182,34 @@ export class Snapshot {
     }
     return { left, right, top, bottom };
   }
+}
+
+// The native program's frames on its headless backend, from the capture tool that
+// `make test-web` builds: KEYS typed one per frame from the second frame on.
+export function nativeFrames(frames, keys) {
+  const folder = mkdtempSync(join(tmpdir(), 'velmora-frames-'));
+  try {
+    execFileSync(process.env.VELMORA_CAPTURE, [folder, String(frames), keys]);
+    return Array.from({ length: frames }, (_, i) => {
+      const ppm = readFileSync(join(folder, `frame-${String(i).padStart(4, '0')}.ppm`));
+      const header = '640 480\n255\n';
+      const start = ppm.indexOf(header) + header.length;
+      return ppm.subarray(start);
+    });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+}
+
+// Where a snapshot differs from a native frame's RGB bytes, or null.
+export function rgbDifference(shot, rgb) {
+  let count = 0, first = null;
+  for (let i = 0; i < shot.width * shot.height; i++) {
+    const [r, g, b] = shot.colors[shot.pixels.charCodeAt(i) - 48];
+    if (r !== rgb[3 * i] || g !== rgb[3 * i + 1] || b !== rgb[3 * i + 2]) {
+      count += 1;
+      if (!first) first = [i % shot.width, Math.floor(i / shot.width)];
+    }
+  }
+  return count ? `${count} pixels differ, the first at (${first})` : null;
 }

@@ -4,6 +4,9 @@
 //  [X] Screen: the canvas, scaled by whole factors of device pixels to fit the window
 //  [X] Keyboard: KeyboardEvent.code to physical keys, then the typed character; Ctrl+Pause
 //      as break; keys reach the program while the canvas has focus
+//  [X] On-screen keys (host_web_touch.js): held keys through the shared pad table, with
+//      its auto-repeat; the page shows them on touch screens and on request
+//  [X] Game controllers: navigator.getGamepads() read at every poll, standard mapping only
 //  [X] Clock: performance.now(); the pause is the browser's own timer (main.cpp), so
 //      the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
@@ -22,20 +25,27 @@
 #include "platform/dos_path.h"
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "platform/pad.h"
 
 namespace {
 
 struct WebEvent {
-  enum class Kind : uint8_t { Key, Character, Break } What;
+  enum class Kind : uint8_t { Key, Character, Break, Hold } What;
   PhysicalKey Key;
   uint8_t Modifiers;
   char32_t Character;
+  PadCommand Command;  // Hold: an on-screen key held down (Down) or let go
+  bool Down;
 };
 
 // Events arrive from the page between polls, while the program sleeps; far more than
 // the key queue's 15 codes fit, so a burst of typing is cut there, not here.
 constexpr int EventCapacity = 64;
 constexpr int KeyNameCapacity = 32;
+// Gamepad.index below this is read; the page writes three words for each: its
+// standard-mapping buttons as bits, and the left stick's two axes.
+constexpr int MaxPads = 4;
+constexpr int PadWords = 3;
 
 struct WebState {
   uint32_t* Rgba;  // the canvas's pixels, handed to putImageData
@@ -43,6 +53,9 @@ struct WebState {
   WebEvent Events[EventCapacity];
   int Head, Count;
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
+  PadState Touch;                 // the on-screen keys
+  PadState Pads[MaxPads];
+  int32_t PadReadings[MaxPads * PadWords];  // written by the page at every poll
 };
 
 WebState Web;
@@ -61,6 +74,7 @@ EM_JS(void, PagePresent, (), { VelmoraPage.present(); });
 EM_JS(void, PageWrite, (const char32_t* Text, int Length),
       { VelmoraPage.write(String.fromCodePoint.apply(null, HEAPU32.subarray(Text >> 2, (Text >> 2) + Length))); });
 EM_JS(void, PageEnded, (int Code), { VelmoraPage.ended(Code); });
+EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Words, Count); });
 
 bool Detect() { return PageHasCanvas() != 0; }
 
@@ -85,7 +99,37 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
   PagePresent();
 }
 
+// The W3C standard gamepad mapping's button numbers; 6 and 7, the triggers, mean nothing here.
+struct StandardButtonRow {
+  int Index;
+  PadButton Button;
+};
+
+constexpr StandardButtonRow StandardButtons[] = {
+    {0, PadButton::South},         {1, PadButton::East},       {2, PadButton::West},
+    {3, PadButton::North},         {4, PadButton::LeftShoulder}, {5, PadButton::RightShoulder},
+    {8, PadButton::Back},          {9, PadButton::Start},      {10, PadButton::LeftStick},
+    {11, PadButton::RightStick},   {12, PadButton::DpadUp},    {13, PadButton::DpadDown},
+    {14, PadButton::DpadLeft},     {15, PadButton::DpadRight}, {16, PadButton::Guide},
+};
+
+// A pad that is gone reads as nothing held, which lets go of all it held.
+void PollPads(const HostEventSink& Sink, uint64_t Now) {
+  PageReadPads(Web.PadReadings, MaxPads);
+  for (int I = 0; I < MaxPads; ++I) {
+    const int32_t* Words = Web.PadReadings + I * PadWords;
+    PadReading Reading{};
+    for (const StandardButtonRow& Row : StandardButtons) {
+      if ((static_cast<uint32_t>(Words[0]) >> Row.Index) & 1) Reading.Buttons |= PadBit(Row.Button);
+    }
+    Reading.Axes[static_cast<int>(PadAxis::LeftX)] = static_cast<int16_t>(Words[1]);
+    Reading.Axes[static_cast<int>(PadAxis::LeftY)] = static_cast<int16_t>(Words[2]);
+    UpdatePad(Web.Pads[I], Reading, Now, Sink);
+  }
+}
+
 void PollEvents(const HostEventSink& Sink) {
+  const uint64_t Now = static_cast<uint64_t>(emscripten_get_now());
   while (Web.Count > 0) {
     const WebEvent Event = Web.Events[Web.Head];
     Web.Head = (Web.Head + 1) % EventCapacity;
@@ -94,8 +138,11 @@ void PollEvents(const HostEventSink& Sink) {
       case WebEvent::Kind::Key: Sink.KeyDown(Event.Key, Event.Modifiers); break;
       case WebEvent::Kind::Character: Sink.Character(Event.Character); break;
       case WebEvent::Kind::Break: Sink.Break(); break;
+      case WebEvent::Kind::Hold: HoldPadCommand(Web.Touch, Event.Command, Event.Down, Now, Sink); break;
     }
   }
+  RepeatPad(Web.Touch, Now, Sink);
+  PollPads(Sink, Now);
 }
 
 uint64_t Ticks() { return static_cast<uint64_t>(emscripten_get_now()); }
@@ -142,15 +189,28 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
   const PhysicalKey Key = PhysicalKeyFromName(Web.KeyName);
   const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock));
   if (Key == PhysicalKey::Pause && (Mods & ModCtrl)) {
-    Push({WebEvent::Kind::Break, Key, Mods, 0});
+    Push({WebEvent::Kind::Break, Key, Mods, 0, PadCommand::None, false});
     return 1;
   }
-  Push({WebEvent::Kind::Key, Key, Mods, 0});
-  if (Character > 0) Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character)});
+  Push({WebEvent::Kind::Key, Key, Mods, 0, PadCommand::None, false});
+  if (Character > 0) {
+    Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character), PadCommand::None, false});
+  }
   return Key != PhysicalKey::None || Character > 0;
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; }
+
+// Called by the page when an on-screen key goes down (Down 1) or up, with the key's
+// name ("U", "ESC", "Ctrl+Break", ...) in the key name buffer. False for a name
+// that is no key of the pad table.
+extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebHold(int Down) {
+  Web.KeyName[KeyNameCapacity - 1] = '\0';
+  const PadCommand Command = PadCommandFromName(Web.KeyName);
+  if (Command == PadCommand::None) return 0;
+  Push({WebEvent::Kind::Hold, PhysicalKey::None, 0, 0, Command, Down != 0});
+  return 1;
+}
 
 const HostInterface WebHost{
     .Name = "web",

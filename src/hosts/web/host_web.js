@@ -1,23 +1,57 @@
 // Page glue for the browser backend (host_web.cpp), run before the program starts:
-// the canvas and its scaling, keys from the canvas, and the console text under it.
+// the canvas and its scaling, keys from the canvas, the on-screen keys and game
+// controllers (host_web_touch.js), and the console text under it.
 const VelmoraPage = (() => {
   const canvas = document.getElementById('screen');
   const consoleText = document.getElementById('console');
   const statusLine = document.getElementById('status');
   let context = null;
   let image = null;
-  let keyName = 0;  // the program's buffer for KeyboardEvent.code
+  let keyName = 0;  // the program's buffer for KeyboardEvent.code and key names
+  let touch = null;
 
-  // The largest whole number of device pixels per screen pixel that fits the window
-  // above the text lines, so every pixel stays a crisp square.
+  // The canvas in what the window leaves it: the safe area less the text lines under
+  // it, the on-screen keys and, if the picture would reach under it, their toggle.
   function fit() {
     if (!canvas) return;
     const ratio = window.devicePixelRatio || 1;
-    const width = document.documentElement.clientWidth;
-    const height = window.innerHeight - consoleText.offsetHeight - statusLine.offsetHeight;
-    const scale = Math.max(1, Math.floor(Math.min(width * ratio / canvas.width, height * ratio / canvas.height)));
-    canvas.style.width = `${canvas.width * scale / ratio}px`;
-    canvas.style.height = `${canvas.height * scale / ratio}px`;
+    const body = getComputedStyle(document.body);
+    const inset = (side) => parseFloat(body.getPropertyValue(`padding-${side}`)) || 0;
+    const place = (reserved) => {
+      const space = touch.arrange(
+        document.documentElement.clientWidth - inset('left') - inset('right'),
+        window.innerHeight - inset('top') - inset('bottom') - consoleText.offsetHeight -
+          statusLine.offsetHeight - reserved);
+      const size = velmoraScreenSize(space.width, space.height, ratio, canvas.width, canvas.height);
+      canvas.style.width = `${size.width}px`;
+      canvas.style.height = `${size.height}px`;
+    };
+    place(0);
+    if (touch.covers(canvas)) place(touch.toggle.offsetHeight);
+  }
+
+  // An on-screen key held or let go, once the program runs.
+  function hold(name, down) {
+    if (!keyName) return;
+    stringToUTF8(name, keyName, 32);
+    _VelmoraWebHold(down ? 1 : 0);
+  }
+
+  // Each controller with the standard mapping as three words for the program: its
+  // buttons as bits, the left stick's axes from -32768 to 32767.
+  function readPads(words, count) {
+    const view = HEAP32.subarray(words >> 2, (words >> 2) + 3 * count);
+    view.fill(0);
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    const axis = (value) => Math.max(-32768, Math.min(32767, Math.round((value || 0) * 32767)));
+    for (const pad of pads || []) {
+      if (!pad || !pad.connected || pad.mapping !== 'standard' || pad.index >= count) continue;
+      let buttons = 0;
+      pad.buttons.forEach((button, i) => {
+        if (i < 31 && button && button.pressed) buttons |= 1 << i;
+      });
+      view.set([buttons, axis(pad.axes[0]), axis(pad.axes[1])], 3 * pad.index);
+    }
   }
 
   function onKey(event) {
@@ -29,11 +63,13 @@ const VelmoraPage = (() => {
 
   function stop(line) {
     if (canvas) canvas.removeEventListener('keydown', onKey);
+    if (touch) touch.stop();
     statusLine.textContent = line;
     fit();
   }
 
   if (canvas) {
+    touch = velmoraTouchKeys(hold, fit);
     window.addEventListener('resize', fit);
     canvas.addEventListener('click', () => canvas.focus());
     canvas.focus();
@@ -54,6 +90,7 @@ const VelmoraPage = (() => {
       fit();
     },
     present: () => context.putImageData(image, 0, 0),
+    readPads,
     write(text) {
       consoleText.textContent += text;
       fit();
