@@ -163,4 +163,15 @@ test-web: test-deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test keys.test.mjs build.test.mjs page.test.mjs
+	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs
+
+# The README's picture of the page on a phone: the touch test's own screenshot.
+.PHONY: web-media
+web-media: test-deps
+	@$(MAKE) --no-print-directory web WEB_WERROR=ON
+	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
+	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
+	  node --test touch.test.mjs
+	cp $(WEB_BUILD)/phone.png docs/phone.png

@@ -115,11 +115,9 @@ void Settle(PadState& Pad, uint64_t Now, const HostEventSink& Sink) {
   Active &= ~CommandBit(PadCommand::None);
   const uint32_t Pressed = Active & ~Pad.Active;
   Pad.Active = Active;
+  if (Pressed) Pad.NextRepeat = Now + PadRepeatDelayMs;
   for (int C = 1; C < PadCommandCount; ++C) {
-    if (!((Pressed >> C) & 1)) continue;
-    const auto Command = static_cast<PadCommand>(C);
-    Pad.NextRepeat[C] = Now + PadRepeatDelayMs;
-    Deliver(Command, Sink);
+    if ((Pressed >> C) & 1) Deliver(static_cast<PadCommand>(C), Sink);
   }
 }
 
@@ -169,14 +167,20 @@ void HoldPadCommand(PadState& Pad, PadCommand Command, bool Down, uint64_t Now,
 }
 
 void RepeatPad(PadState& Pad, uint64_t Now, const HostEventSink& Sink) {
-  for (int C = 1; C < PadCommandCount; ++C) {
+  if (Now < Pad.NextRepeat) return;
+  // The held commands take turns, starting after the one repeated last.
+  const int Last = static_cast<int>(Pad.LastRepeated);
+  for (int Step = 1; Step <= PadCommandCount; ++Step) {
+    const int C = (Last + Step) % PadCommandCount;
     const auto Command = static_cast<PadCommand>(C);
-    if (!((Pad.Active >> C) & 1) || !Repeats(Command) || Now < Pad.NextRepeat[C]) continue;
+    if (!((Pad.Active >> C) & 1) || !Repeats(Command)) continue;
     // One repeat per call: polls that come late (a busy machine, a page in the
     // background) must not release a burst of them.
-    Pad.NextRepeat[C] += PadRepeatPeriodMs;
-    if (Pad.NextRepeat[C] <= Now) Pad.NextRepeat[C] = Now + PadRepeatPeriodMs;
+    Pad.NextRepeat += PadRepeatPeriodMs;
+    if (Pad.NextRepeat <= Now) Pad.NextRepeat = Now + PadRepeatPeriodMs;
+    Pad.LastRepeated = Command;
     Deliver(Command, Sink);
+    return;
   }
 }
 

@@ -52,9 +52,10 @@ struct PadKey {
 // False for Break (delivered as the break key) and None.
 bool PadCommandKey(PadCommand Command, PadKey& Out);
 
-// Auto-repeat: the first repeat after the delay, then one per period. The period
-// is one frame, so a held button steers like a held key without filling the key
-// queue with presses that would go on acting after it is let go.
+// Auto-repeat: the first repeat after the delay, then one per period, the period
+// restarting with every new press. The period is one frame, so a held button
+// steers like a held key without filling the key queue with presses that would go
+// on acting after it is let go; with several held, the repeats take turns.
 constexpr uint64_t PadRepeatDelayMs = 500;
 constexpr uint64_t PadRepeatPeriodMs = 100;
 // The stick counts as a direction from half-way out, and until it is back within
@@ -72,7 +73,8 @@ struct PadState {
   PadCommand Latched[PadInputCount];    // the command each held input started
   uint32_t Direct;                      // commands held directly (on-screen keys)
   uint32_t Active;                      // commands held by anything, bit per command
-  uint64_t NextRepeat[PadCommandCount];
+  uint64_t NextRepeat;
+  PadCommand LastRepeated;              // whose turn it was
 };
 
 // Takes a controller's new reading: a press for each command that became held

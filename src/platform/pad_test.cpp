@@ -138,11 +138,16 @@ TEST_F(Pad, DpadAndStickOnOneDirectionAreOneKey) {
   EXPECT_EQ(Taken(), "l");
 }
 
-TEST_F(Pad, TwoButtonsHeldBothRepeat) {
+// One repeat per period, taking turns, so two held buttons do not pile up keys the
+// program reads one a frame.
+TEST_F(Pad, TwoButtonsHeldRepeatInTurn) {
   Read(Buttons(PadBit(DpadUp) | PadBit(North)), 0);
   EXPECT_EQ(Taken(), "uf");
-  RepeatPad(State, 500, Recorder);
-  EXPECT_EQ(Taken(), "uf");
+  for (uint64_t At = 500; At <= 800; At += 100) RepeatPad(State, At, Recorder);
+  EXPECT_EQ(Taken(), "ufuf");
+  Read(Buttons(PadBit(DpadUp) | PadBit(North) | PadBit(West)), 850);  // a new press: the delay again
+  for (uint64_t At = 900; At <= 1500; At += 100) RepeatPad(State, At, Recorder);
+  EXPECT_EQ(Taken(), "b" "bu");  // the press, then the turns go on after F
 }
 
 // Back held with Start is the break, once; Start alone is ESC; the command is
@@ -204,9 +209,11 @@ TEST_F(Pad, CommandNamesAndDirectHolds) {
   HoldPadCommand(State, PadCommand::Right, true, 0, Recorder);
   HoldPadCommand(State, PadCommand::Grow, true, 50, Recorder);
   RepeatPad(State, 550, Recorder);
-  HoldPadCommand(State, PadCommand::Right, false, 560, Recorder);
   RepeatPad(State, 650, Recorder);
-  EXPECT_EQ(Taken(), "r+r++");
+  HoldPadCommand(State, PadCommand::Right, false, 660, Recorder);
+  RepeatPad(State, 750, Recorder);
+  RepeatPad(State, 850, Recorder);
+  EXPECT_EQ(Taken(), "r+r+++");
 }
 
 // The whole way into the program: the console's queue reads what a pad pressed.
