@@ -7,7 +7,9 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#ifndef __EMSCRIPTEN__
 #include <link.h>
+#endif
 #include <sys/auxv.h>
 #include <strings.h>
 #include <sys/stat.h>
@@ -22,6 +24,10 @@ namespace {
 #endif
 constexpr char InstalledDataFolder[] = VELMORA_INSTALLED_DATA_DIR;
 
+#ifdef __EMSCRIPTEN__
+// A page has no program file and no loader; its main sets the data drive.
+const char* ProgramInterpreter() { return nullptr; }
+#else
 // The dynamic loader named in the program's own headers, or nullptr.
 const char* ProgramInterpreter() {
   const char* Found = nullptr;
@@ -37,6 +43,7 @@ const char* ProgramInterpreter() {
       &Found);
   return Found;
 }
+#endif
 
 char DataDrive[HostPathCapacity];
 bool DataDriveKnown = false;  // false: not looked up yet
