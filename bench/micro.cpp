@@ -72,7 +72,7 @@ const HostInterface BenchHost{
     },
     [](const HostEventSink&) {},
     [] { return VirtualNow; },
-    [](uint32_t Milliseconds) { VirtualNow += Milliseconds; },
+    [](uint32_t Microseconds) { VirtualNow += Microseconds; },
     [](const char*, std::size_t) {},
     [] {},
     [](int Code) {

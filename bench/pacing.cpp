@@ -94,11 +94,11 @@ void TimedPollEvents(const HostEventSink& Sink) {
   }
 }
 
-void TimedSleep(uint32_t Milliseconds) {
+void TimedSleep(uint32_t Microseconds) {
   const uint64_t Begin = bench::NowNs();
-  SdlHost.Sleep(Milliseconds);
+  SdlHost.SleepUs(Microseconds);
   ++T.SleepCalls;
-  T.SleepAskedNs += uint64_t{Milliseconds} * 1000000u;
+  T.SleepAskedNs += uint64_t{Microseconds} * 1000u;
   T.SleepTookNs += bench::NowNs() - Begin;
 }
 
@@ -156,7 +156,7 @@ void TimedExit(int Code) {
   SdlHost.Exit(Code);
 }
 
-uint64_t Ticks() { return SdlHost.Ticks(); }
+uint64_t Ticks() { return SdlHost.TicksUs(); }
 void ConsoleWrite(const char* Bytes, std::size_t Length) { SdlHost.ConsoleWrite(Bytes, Length); }
 void CloseScreen() { SdlHost.CloseScreen(); }
 
@@ -166,8 +166,8 @@ const HostInterface TimedHost{
     .OpenScreen = TimedOpenScreen,
     .Present = TimedPresent,
     .PollEvents = TimedPollEvents,
-    .Ticks = Ticks,
-    .Sleep = TimedSleep,
+    .TicksUs = Ticks,
+    .SleepUs = TimedSleep,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = TimedExit,

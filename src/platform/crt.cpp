@@ -12,7 +12,7 @@ namespace {
 // The console's own colours, those under the cursor when the program started.
 constexpr uint8_t ConsoleForeground = 7, ConsoleBackground = 0;
 constexpr int CellSize = 8;
-constexpr uint16_t PollSlice = 10;  // milliseconds between event polls while waiting for a key
+constexpr uint32_t PollSliceUs = 10'000;  // between event polls while waiting for a key
 
 struct ConsoleState {
   PcKey Queue[KeyQueueCapacity];
@@ -135,14 +135,14 @@ uint8_t ReadKey() {
       }
       return Key.Code;
     }
-    CurrentHost().Sleep(PollSlice);
+    CurrentHost().SleepUs(PollSliceUs);
   }
 }
 
 uint64_t BeginPause(uint16_t Milliseconds) {
   // The pause starts when the frame is finished: the time the host takes to show it
   // is spent inside the pause instead of lengthening every frame.
-  const uint64_t Deadline = CurrentHost().Ticks() + Milliseconds;
+  const uint64_t Deadline = CurrentHost().TicksUs() + uint64_t{Milliseconds} * 1000;
   PresentScreen();
   return Deadline;
 }
@@ -152,12 +152,12 @@ void Delay(uint16_t Milliseconds) {
   const uint64_t Deadline = BeginPause(Milliseconds);
   for (;;) {
     PumpEvents();
-    const uint64_t Now = Host.Ticks();
+    const uint64_t Now = Host.TicksUs();
     if (Now >= Deadline) return;
     const uint64_t Left = Deadline - Now;
     // One sleep for the rest of the pause: hosts wake early when input arrives, and
     // every wake-up costs a pass over the window system's events.
-    Host.Sleep(static_cast<uint32_t>(Left));
+    Host.SleepUs(static_cast<uint32_t>(Left));
   }
 }
 

@@ -16,7 +16,7 @@ uint8_t ReadKey();
 // Shows the finished frame, then waits Milliseconds while keys keep queueing.
 void Delay(uint16_t Milliseconds);
 // Delay's first half, for hosts whose event loop may not block (a web page): shows
-// the frame and returns the host tick at which the pause ends. Keys that arrive
+// the frame and returns the host tick (microseconds) at which the pause ends. Keys that arrive
 // meanwhile wait in the host until the next KeyPressed polls them.
 uint64_t BeginPause(uint16_t Milliseconds);
 

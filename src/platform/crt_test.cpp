@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -259,6 +260,36 @@ TEST_F(Crt, KeysArrivingDuringDelayWait) {
   Delay(50);
   EXPECT_GE(Session.Now(), Start + 50);
   EXPECT_EQ(Drain(), (Codes{0, 61}));
+}
+
+// The pause ends on its deadline to the microsecond, however the clock and the
+// host's sleeps fall: never before it, and no later than the sleep that crosses it.
+// A clock in microseconds whose every sleep takes just what was asked.
+uint64_t ExactNow = 0;
+const HostInterface ExactClockHost{
+    "exact-clock",
+    [] { return true; },
+    [](int, int, const char*) { return true; },
+    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const HostEventSink&) {},
+    [] { return ExactNow; },
+    [](uint32_t Microseconds) { ExactNow += Microseconds; },
+    [](const char*, std::size_t) {},
+    [] {},
+    [](int) { std::abort(); },
+};
+
+TEST(CrtClock, DelayEndsOnItsDeadlineInMicroseconds) {
+  struct Case {
+    uint64_t Start;
+    uint16_t Ms;
+  };
+  UseHost(ExactClockHost);  // every other test chooses its own host
+  for (const Case C : {Case{0, 100}, Case{999, 100}, Case{123'456, 1}, Case{7, 65535}}) {
+    ExactNow = C.Start;
+    Delay(C.Ms);
+    EXPECT_EQ(ExactNow, C.Start + uint64_t{C.Ms} * 1000) << "from " << C.Start << " us, " << C.Ms << " ms";
+  }
 }
 
 // The headless backend runs the same code under the whole program: the break key

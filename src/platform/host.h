@@ -33,10 +33,12 @@ struct HostInterface {
   void (*Present)(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors);
   // Never blocks.
   void (*PollEvents)(const HostEventSink& Sink);
-  // Monotonic milliseconds.
-  uint64_t (*Ticks)();
-  // Sleeps up to Milliseconds; may return early when events arrive.
-  void (*Sleep)(uint32_t Milliseconds);
+  // Monotonic microseconds, so a pause can end on its deadline rather than up to a
+  // millisecond after it.
+  uint64_t (*TicksUs)();
+  // Sleeps up to Microseconds, never past them by more than the host must; may
+  // return early when events arrive.
+  void (*SleepUs)(uint32_t Microseconds);
   // Text for the person at the console (failure lines, "^C").
   void (*ConsoleWrite)(const char* Bytes, std::size_t Length);
   void (*CloseScreen)();

@@ -23,12 +23,14 @@ namespace {
 struct HeadlessState {
   const HeadlessConfig* Config = nullptr;
   HeadlessRun* Run = nullptr;
-  uint64_t Now = 0;
+  uint64_t NowUs = 0;  // the virtual clock; scripts and frames see milliseconds
   std::size_t NextEvent = 0;
   int ScreensOpen = 0;
 };
 
 HeadlessState Headless;
+
+uint64_t NowMs() { return Headless.NowUs / 1000; }
 
 bool Detect() { return Headless.Config->DisplayPresent; }
 
@@ -47,9 +49,9 @@ bool OpenScreen(int Width, int Height, const char*) {
 
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
   const HeadlessConfig& Config = *Headless.Config;
-  if (Config.OnPresent) Config.OnPresent(Pixels, Width, Height, Headless.Now);
+  if (Config.OnPresent) Config.OnPresent(Pixels, Width, Height, NowMs());
   if (!Config.KeepFrames) return;
-  HeadlessFrame Frame{Headless.Now, Width, Height,
+  HeadlessFrame Frame{NowMs(), Width, Height,
                       std::vector<uint8_t>(Pixels, Pixels + static_cast<std::size_t>(Width) * Height),
                       std::vector<Rgb>(Palette, Palette + Colors)};
   Headless.Run->Frames.push_back(std::move(Frame));
@@ -57,7 +59,7 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
 
 void PollEvents(const HostEventSink& Sink) {
   const auto& Script = Headless.Config->Script;
-  while (Headless.NextEvent < Script.size() && Script[Headless.NextEvent].At <= Headless.Now) {
+  while (Headless.NextEvent < Script.size() && Script[Headless.NextEvent].At <= NowMs()) {
     const HeadlessEvent& Event = Script[Headless.NextEvent++];
     switch (Event.What) {
       case HeadlessEvent::Kind::Key: Sink.KeyDown(Event.Key, Event.Modifiers); break;
@@ -67,17 +69,17 @@ void PollEvents(const HostEventSink& Sink) {
       case HeadlessEvent::Kind::DisplayLost: Sink.DisplayLost("the display went away"); break;
     }
   }
-  if (Headless.Config->OnPoll) Headless.Config->OnPoll(Headless.Now, Sink);
+  if (Headless.Config->OnPoll) Headless.Config->OnPoll(NowMs(), Sink);
 }
 
-uint64_t Ticks() { return Headless.Now; }
+uint64_t TicksUs() { return Headless.NowUs; }
 
 // Wakes every 10 virtual milliseconds at the latest, as a host woken by input may,
 // so scripted events and OnPoll see the pause in fine steps.
-constexpr uint32_t WakeStep = 10;
-void Sleep(uint32_t Milliseconds) {
-  Headless.Now += Milliseconds < WakeStep ? Milliseconds : WakeStep;
-  if (Headless.Now > Headless.Config->TimeLimit) throw HeadlessTimeLimit{};
+constexpr uint32_t WakeStepUs = 10'000;
+void SleepUs(uint32_t Microseconds) {
+  Headless.NowUs += Microseconds < WakeStepUs ? Microseconds : WakeStepUs;
+  if (NowMs() > Headless.Config->TimeLimit) throw HeadlessTimeLimit{};
 }
 
 void ConsoleWrite(const char* Bytes, std::size_t Length) { Headless.Run->Console.append(Bytes, Length); }
@@ -97,8 +99,8 @@ const HostInterface HeadlessHost{
     .OpenScreen = OpenScreen,
     .Present = Present,
     .PollEvents = PollEvents,
-    .Ticks = Ticks,
-    .Sleep = Sleep,
+    .TicksUs = TicksUs,
+    .SleepUs = SleepUs,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,
@@ -119,7 +121,7 @@ HeadlessRun RunHeadless(const HeadlessConfig& Config) {
   } catch (const HeadlessTimeLimit&) {
     Run.TimedOut = true;
   }
-  Run.EndedAt = Headless.Now;
+  Run.EndedAt = NowMs();
   Headless = Outer;
   return Run;
 }
@@ -132,7 +134,7 @@ HeadlessSession::HeadlessSession(HeadlessConfig Config) : Config_(std::move(Conf
 
 HeadlessSession::~HeadlessSession() { Headless = HeadlessState{}; }
 
-uint64_t HeadlessSession::Now() const { return Headless.Now; }
+uint64_t HeadlessSession::Now() const { return NowMs(); }
 
 HeadlessEvent KeyAt(uint64_t At, PhysicalKey Key, uint8_t Modifiers) {
   return {At, HeadlessEvent::Kind::Key, Key, Modifiers, 0};

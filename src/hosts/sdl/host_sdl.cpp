@@ -11,7 +11,8 @@
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Game controllers: SDL's game controller API, plugged in before or while running,
 //      buttons and left stick through the shared pad table (platform/pad.h)
-//  [X] Clock: SDL's monotonic milliseconds; Sleep wakes early on input
+//  [X] Clock: monotonic microseconds; a pause ends within microseconds after its
+//      deadline, never before, and wakes early on input
 //  [X] Console: the controlling terminal
 //  [X] Display loss on X11 ends the run with one line instead of Xlib's exit, also
 //      during SDL's set-up; a window destroyed by another client counts as closed
@@ -26,9 +27,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include "hosts/sdl/host_sdl.h"
@@ -665,9 +668,28 @@ void PollEvents(const HostEventSink& Sink) {
   RepeatControllers(Sink);
 }
 
-uint64_t Ticks() { return SDL_GetTicks64(); }
+uint64_t TicksUs() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return static_cast<uint64_t>(Now.tv_sec) * 1'000'000u + static_cast<uint64_t>(Now.tv_nsec) / 1000u;
+}
 
-void Sleep(uint32_t Milliseconds) { SDL_WaitEventTimeout(nullptr, static_cast<int>(Milliseconds)); }
+// A pause waits on the window system until about a millisecond before its end (input
+// wakes it), then sleeps to the microsecond: SDL's wait counts whole milliseconds.
+constexpr uint32_t ExactTailUs = 1000;
+
+void SleepUs(uint32_t Microseconds) {
+  // The kernel's default timer slack would let every wake-up come 50 us late.
+  static const bool SlackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+  (void)SlackSet;
+  const uint64_t Deadline = TicksUs() + Microseconds;
+  if (Microseconds >= 2 * ExactTailUs) {
+    if (SDL_WaitEventTimeout(nullptr, static_cast<int>((Microseconds - ExactTailUs) / 1000)) != 0) return;
+  }
+  const timespec At{static_cast<time_t>(Deadline / 1'000'000u), static_cast<long>(Deadline % 1'000'000u) * 1000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
+  }
+}
 
 }  // namespace
 
@@ -709,8 +731,8 @@ const HostInterface SdlHost{
     .OpenScreen = OpenScreen,
     .Present = Present,
     .PollEvents = PollEvents,
-    .Ticks = Ticks,
-    .Sleep = Sleep,
+    .TicksUs = TicksUs,
+    .SleepUs = SleepUs,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

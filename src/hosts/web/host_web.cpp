@@ -7,8 +7,8 @@
 //  [X] On-screen keys (host_web_touch.js): held keys through the shared pad table, with
 //      its auto-repeat; the page shows them on touch screens and on request
 //  [X] Game controllers: navigator.getGamepads() read at every poll, standard mapping only
-//  [X] Clock: performance.now(); the pause is the browser's own timer (main.cpp), so
-//      the page never blocks and needs no stack unwinding
+//  [X] Clock: performance.now() in microseconds; the pause is the browser's own timer
+//      (main.cpp), so the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
 //  [X] Exit: the runtime stops, the last picture stays, a line tells the exit code
 //  [ ] No beep, no close request (closing the tab just ends the page), no display loss
@@ -145,7 +145,8 @@ void PollEvents(const HostEventSink& Sink) {
   PollPads(Sink, Now);
 }
 
-uint64_t Ticks() { return static_cast<uint64_t>(emscripten_get_now()); }
+// performance.now() is fractional milliseconds; the host clock counts microseconds.
+uint64_t Ticks() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
 
 void Sleep(uint32_t) {}
 
@@ -218,8 +219,8 @@ const HostInterface WebHost{
     .OpenScreen = OpenScreen,
     .Present = Present,
     .PollEvents = PollEvents,
-    .Ticks = Ticks,
-    .Sleep = Sleep,
+    .TicksUs = Ticks,
+    .SleepUs = Sleep,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

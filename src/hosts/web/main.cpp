@@ -28,7 +28,9 @@ EM_JS(void, PageAfter, (int Milliseconds), {
 
 void WaitUntilPauseEnds() {
   const uint64_t Now = WebHost.Ticks();
-  PageAfter(PauseEnds > Now ? static_cast<int>(PauseEnds - Now) : 0);
+  // The host's clock counts microseconds, the browser's timers whole milliseconds:
+  // rounded up, and checked again when the timer fires.
+  PageAfter(PauseEnds > Now ? static_cast<int>((PauseEnds - Now + 999) / 1000) : 0);
 }
 
 void DrawAndPause() {
