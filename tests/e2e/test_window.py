@@ -1,5 +1,6 @@
 """The window as a person sees it: its title, size, scaling, the first star, closing."""
 
+import time
 import unittest
 
 from harness import (HEIGHT, STAR_LINES, WIDTH, BLACK, Image, ProgramTest, send_close_request,
@@ -100,6 +101,46 @@ class WindowResize(ProgramTest):
                         if 0 <= x < raw.width and (x < left or y < top) and raw.pixel(x, y) != BLACK]
                 self.assertEqual(bars, [], "the bars around the picture are black")
         self.quit_with_escape(program, window)
+
+
+class ChangedPartsOnly(ProgramTest):
+    screen = None
+
+    def test_frames_drawn_piecewise_match_a_whole_repaint(self):
+        # The window converts only what changed between frames; after the star has
+        # spun and drifted and stopped, the window must hold exactly what a whole
+        # repaint (after a resize and back) puts there: no trail, nothing missing.
+        for screen, factor in (((1024, 768), 1), ((1920, 1080), 2)):
+            with self.subTest(factor=factor):
+                self.use_server(*screen)
+                program = self.start()
+                window = self.window_of(program)
+                size = self.x.geometry(window)
+                self.key(window, "f", "r", "d", "plus")
+                wait_for(lambda: None if self.still_same(window) else True, "the star to move", timeout=5)
+                self.key(window, "b", "l", "u", "minus")
+                piecewise = wait_for(lambda: self.still_same(window), "the star to stop")
+                self.x.xdotool("windowsize", str(window), str(size[0] + 64), str(size[1] + 64))
+                wait_for(lambda: self.x.geometry(window) != size, "the larger size")
+                self.x.xdotool("windowsize", str(window), str(size[0]), str(size[1]))
+                wait_for(lambda: self.x.geometry(window) == size, "the first size again")
+                whole = wait_for(lambda: self.still_same(window), "the repainted picture")
+                differ = [(x, y) for y in range(whole.height) for x in range(whole.width)
+                          if whole.pixel(x, y) != piecewise.pixel(x, y)]
+                if differ:
+                    x, y = differ[0]
+                    self.fail(f"{len(differ)} window pixels differ from the whole repaint, first "
+                              f"{differ[:5]}\n{piecewise.art(x, y)}\n{whole.art(x, y)}")
+                self.quit_with_escape(program, window)
+
+    def still_same(self, window):
+        """The window's raw picture when two captures 250 ms apart agree, else None."""
+        first = self.x.capture(window)
+        time.sleep(0.25)
+        second = self.x.capture(window)
+        same = (first.width, first.height) == (second.width, second.height) and \
+            (first.red, first.green, first.blue) == (second.red, second.green, second.blue)
+        return second if same else None
 
 
 class CloseRequest(ProgramTest):

@@ -62,12 +62,17 @@ struct SdlState {
   bool ControllersReady;
   ControllerSlot Controllers[MaxControllers];
   SDL_Window* Window;
-  SDL_Renderer* Renderer;
-  SDL_Texture* Texture;
+  bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
   int Width, Height;
-  uint8_t* Shown;  // the indexed frame the texture holds, to find what changed
+  uint8_t* Shown;  // the indexed frame the window shows, to find what changed
   uint32_t ShownColors[256];
   bool ShownValid;
+  // Surface path: the surface's channel layout, and its size at the last repaint.
+  PixelLayout Layout;
+  int SurfaceW, SurfaceH;
+  // Renderer path.
+  SDL_Renderer* Renderer;
+  SDL_Texture* Texture;
   // The software renderer draws into the window's own surface, which keeps what a
   // present does not touch; other renderers' back buffers are lost on every present.
   bool KeepsPicture;
@@ -75,6 +80,9 @@ struct SdlState {
   bool CursorShown;
   uint64_t CursorMovedAt;
 };
+
+// The texture's ARGB8888.
+constexpr PixelLayout TextureLayout{16, 8, 0, 0xFF000000u};
 
 constexpr uint64_t CursorRestMs = 1000;
 
@@ -297,6 +305,39 @@ int ScaleToFit(int Width, int Height) {
 void Redraw();
 
 bool OpenWindow(int Width, int Height, const char* Title);
+void FitPicture();
+
+// The path is chosen once, when the window opens: its own surface when SDL gives one
+// whose pixels are 32 bits with 8 bits a channel (X11 does, through shared memory),
+// else the renderer (Wayland: SDL2 has no window surface there without acceleration).
+bool OpenSurface() {
+  SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
+  if (!Surface) return false;
+  const SDL_PixelFormat& Format = *Surface->format;
+  if (Format.BytesPerPixel != 4 || Format.Rloss || Format.Gloss || Format.Bloss) return false;
+  Sdl.Layout = PixelLayout{Format.Rshift, Format.Gshift, Format.Bshift, Format.Amask};
+  return true;
+}
+
+bool OpenRenderer() {
+  Sdl.Renderer = SDL_CreateRenderer(Sdl.Window, -1, 0);
+  if (!Sdl.Renderer) return false;
+  SDL_RenderSetLogicalSize(Sdl.Renderer, Sdl.Width, Sdl.Height);
+  FitPicture();
+  SDL_RendererInfo Info{};
+  Sdl.KeepsPicture = SDL_GetRendererInfo(Sdl.Renderer, &Info) == 0 && Info.name &&
+                     SDL_strcmp(Info.name, "software") == 0;
+  // The renderers' own 32-bit format, so updating the texture is a plain copy.
+  Sdl.Texture = SDL_CreateTexture(Sdl.Renderer, SDL_PIXELFORMAT_RGB888, SDL_TEXTUREACCESS_STREAMING,
+                                  Sdl.Width, Sdl.Height);
+  if (!Sdl.Texture) return false;
+  void* Out = nullptr;
+  int Pitch = 0;
+  if (SDL_LockTexture(Sdl.Texture, nullptr, &Out, &Pitch) != 0) return false;
+  std::memset(Out, 0, static_cast<std::size_t>(Pitch) * Sdl.Height);
+  SDL_UnlockTexture(Sdl.Texture);
+  return true;
+}
 
 bool OpenScreen(int Width, int Height, const char* Title) {
   assert((Sdl.VideoReady || Sdl.OutOfMemory) && "OpenScreen needs a display that Detect found");
@@ -345,25 +386,12 @@ bool OpenWindow(int Width, int Height, const char* Title) {
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!Sdl.Window) return false;
   if (!Sdl.Wayland) WatchX11Window(Sdl.Window);
-  Sdl.Renderer = SDL_CreateRenderer(Sdl.Window, -1, 0);
-  if (!Sdl.Renderer) return false;
-  SDL_RenderSetLogicalSize(Sdl.Renderer, Width, Height);
   Sdl.Width = Width;
   Sdl.Height = Height;
-  FitPicture();
-  SDL_RendererInfo Info{};
-  Sdl.KeepsPicture = SDL_GetRendererInfo(Sdl.Renderer, &Info) == 0 && Info.name &&
-                     SDL_strcmp(Info.name, "software") == 0;
-  // The renderers' own 32-bit format, so updating the texture is a plain copy.
-  Sdl.Texture = SDL_CreateTexture(Sdl.Renderer, SDL_PIXELFORMAT_RGB888,
-                                  SDL_TEXTUREACCESS_STREAMING, Width, Height);
   Sdl.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
-  if (!Sdl.Texture || !Sdl.Shown) return false;
-  void* Out = nullptr;
-  int Pitch = 0;
-  if (SDL_LockTexture(Sdl.Texture, nullptr, &Out, &Pitch) != 0) return false;
-  std::memset(Out, 0, static_cast<std::size_t>(Pitch) * Height);
-  SDL_UnlockTexture(Sdl.Texture);
+  if (!Sdl.Shown) return false;
+  Sdl.UseSurface = OpenSurface();
+  if (!Sdl.UseSurface && !OpenRenderer()) return false;
   SDL_StartTextInput();
   Sdl.CursorShown = true;
   Sdl.CursorMovedAt = SDL_GetTicks64();
@@ -371,8 +399,215 @@ bool OpenWindow(int Width, int Height, const char* Title) {
   return true;
 }
 
+// --- The window's surface: our own scaling, of what changed only ---
+
+// Where the picture lies on a surface at least its size: the largest whole factor
+// that fits, centred.
+struct Placement {
+  int Scale, Left, Top;
+};
+
+Placement PlaceOn(int SurfaceW, int SurfaceH) {
+  const int Scale = std::max(1, std::min(SurfaceW / Sdl.Width, SurfaceH / Sdl.Height));
+  return {Scale, (SurfaceW - Sdl.Width * Scale) / 2, (SurfaceH - Sdl.Height * Scale) / 2};
+}
+
+// Converts the frame rectangle Part of Pixels through Colors into the surface, each
+// pixel a Scale x Scale block, cut to the surface; where it landed, or an empty rect.
+SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pixels, const uint32_t* Colors,
+                   const SDL_Rect& Part) {
+  const int S = At.Scale;
+  const int X0 = std::max(0, At.Left + Part.x * S), X1 = std::min(Surface->w, At.Left + (Part.x + Part.w) * S);
+  const int Y0 = std::max(0, At.Top + Part.y * S), Y1 = std::min(Surface->h, At.Top + (Part.y + Part.h) * S);
+  if (X0 >= X1 || Y0 >= Y1) return {0, 0, 0, 0};
+  auto* Base = static_cast<uint8_t*>(Surface->pixels);
+  const std::size_t Bytes = static_cast<std::size_t>(X1 - X0) * 4;
+  for (int Y = Y0; Y < Y1;) {
+    const int Row = (Y - At.Top) / S;
+    const int Repeat = std::min(Y1, At.Top + (Row + 1) * S) - Y;  // this frame row's surface rows
+    const uint8_t* In = Pixels + static_cast<std::size_t>(Row) * Sdl.Width;
+    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y) * Surface->pitch);
+    if (S == 1) {
+      for (int X = X0; X < X1; ++X) Out[X] = Colors[In[X - At.Left]];
+    } else {
+      int Column = (X0 - At.Left) / S, Left = S - (X0 - At.Left) % S;
+      for (int X = X0; X < X1; ++Column, Left = S) {
+        const uint32_t Colour = Colors[In[Column]];
+        for (const int End = std::min(X1, X + Left); X < End; ++X) Out[X] = Colour;
+      }
+    }
+    for (int I = 1; I < Repeat; ++I) {
+      std::memcpy(Base + static_cast<std::size_t>(Y + I) * Surface->pitch + static_cast<std::size_t>(X0) * 4,
+                  Out + X0, Bytes);
+    }
+    Y += Repeat;
+  }
+  return {X0, Y0, X1 - X0, Y1 - Y0};
+}
+
+bool SmallerThanPicture(const SDL_Surface* Surface) { return Surface->w < Sdl.Width || Surface->h < Sdl.Height; }
+
+// A window smaller than the picture (a small desktop) shows all of it scaled down,
+// keeping its shape: nearest neighbour by any factor below 1, the whole picture
+// each time (rare, and never large).
+void ScaleDownInto(SDL_Surface* Surface, const uint8_t* Pixels, const uint32_t* Colors) {
+  const long W = Sdl.Width, H = Sdl.Height;
+  const long FitW = std::min<long>(Surface->w, Surface->h * W / H), FitH = std::min<long>(Surface->h, Surface->w * H / W);
+  const long Left = (Surface->w - FitW) / 2, Top = (Surface->h - FitH) / 2;
+  auto* Base = static_cast<uint8_t*>(Surface->pixels);
+  for (long Y = 0; Y < FitH; ++Y) {
+    const uint8_t* In = Pixels + (Y * H / FitH) * W;
+    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Top + Y) * Surface->pitch) + Left;
+    for (long X = 0; X < FitW; ++X) Out[X] = Colors[In[X * W / FitW]];
+  }
+}
+
+// The whole surface from the frame the window shows: bars and picture.
+void RepaintSurface() {
+  SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
+  if (!Surface || (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0)) return;
+  SDL_FillRect(Surface, nullptr, SDL_MapRGB(Surface->format, 0, 0, 0));
+  if (SmallerThanPicture(Surface)) {
+    ScaleDownInto(Surface, Sdl.Shown, Sdl.ShownColors);
+  } else {
+    ScaleInto(Surface, PlaceOn(Surface->w, Surface->h), Sdl.Shown, Sdl.ShownColors, {0, 0, Sdl.Width, Sdl.Height});
+  }
+  if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
+  SDL_UpdateWindowSurface(Sdl.Window);
+  Sdl.SurfaceW = Surface->w;
+  Sdl.SurfaceH = Surface->h;
+}
+
+// The changed pixels of a frame as rectangles. A moving star changes a few thousand
+// pixels along ten thin lines; at 4x every frame pixel is 16 in the window, so a
+// rectangle around whole lines would convert hundreds of thousands of pixels. Runs of
+// changed pixels are joined, across a row and down the rows, only while the pixels
+// they add cost less than another rectangle does in SDL and the X server.
+constexpr int MaxRects = 256;
+constexpr int RectCostPx = 1024;  // window pixels worth one more rectangle
+
+struct ChangedRects {
+  SDL_Rect Rects[MaxRects];
+  int Count = 0;
+  int Open[MaxRects];  // rectangles that reached the previous row, which may grow down
+  int OpenCount = 0;
+  int NextOpen[MaxRects];
+  int NextOpenCount = 0;
+  int BudgetPx = 0;  // frame pixels worth one more rectangle at this scale
+
+  explicit ChangedRects(int Scale) : BudgetPx(std::max(1, RectCostPx / (Scale * Scale))) {}
+
+  void Add(int Y, int First, int Last) {
+    const int Length = Last - First + 1;
+    int Best = -1;
+    long BestWaste = 0;
+    for (int I = 0; I < OpenCount; ++I) {
+      const SDL_Rect& R = Rects[Open[I]];
+      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
+      const long Area = static_cast<long>(Right - L + 1) * (Y - R.y + 1);
+      const long Waste = Area - static_cast<long>(R.w) * R.h - Length;
+      if (Best < 0 || Waste < BestWaste) Best = Open[I], BestWaste = Waste;
+    }
+    if (Best >= 0 && (BestWaste <= BudgetPx || Count == MaxRects)) {
+      SDL_Rect& R = Rects[Best];
+      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
+      R = {L, R.y, Right - L + 1, Y - R.y + 1};
+      KeepOpen(Best);
+    } else if (Count < MaxRects) {
+      Rects[Count] = {First, Y, Length, 1};
+      KeepOpen(Count++);
+    } else {
+      // Full and nothing open: the last rectangle takes it, however large.
+      SDL_Rect& R = Rects[Count - 1];
+      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
+      const int Top = std::min(R.y, Y), Bottom = std::max(R.y + R.h - 1, Y);
+      R = {L, Top, Right - L + 1, Bottom - Top + 1};
+    }
+  }
+  void KeepOpen(int Index) {
+    for (int I = 0; I < NextOpenCount; ++I) {
+      if (NextOpen[I] == Index) return;
+    }
+    NextOpen[NextOpenCount++] = Index;
+  }
+  void EndRow() {
+    std::memcpy(Open, NextOpen, sizeof(int) * static_cast<std::size_t>(NextOpenCount));
+    OpenCount = NextOpenCount;
+    NextOpenCount = 0;
+  }
+};
+
+bool SameWord(const uint8_t* A, const uint8_t* B) {
+  uint64_t P, Q;
+  std::memcpy(&P, A, 8);
+  std::memcpy(&Q, B, 8);
+  return P == Q;
+}
+
+// Finds the runs of pixels in In that differ from Was (gaps of up to JoinGap
+// unchanged pixels do not end a run), hands them to Changes and brings Was up to date.
+void FindChangedRuns(const uint8_t* In, uint8_t* Was, int Y, int JoinGap, ChangedRects& Changes) {
+  const int Width = Sdl.Width;
+  int First = -1, Last = -1;
+  for (int X = 0; X < Width;) {
+    if (X + 8 <= Width && SameWord(In + X, Was + X)) {
+      X += 8;
+      continue;
+    }
+    for (const int End = std::min(X + 8, Width); X < End; ++X) {
+      if (In[X] == Was[X]) continue;
+      if (First >= 0 && X - Last - 1 > JoinGap) {
+        Changes.Add(Y, First, Last);
+        First = -1;
+      }
+      if (First < 0) First = X;
+      Last = X;
+    }
+  }
+  if (First >= 0) Changes.Add(Y, First, Last);
+  std::memcpy(Was, In, static_cast<std::size_t>(Width));
+}
+
+void PresentToSurface(const uint8_t* Pixels, const uint32_t (&Colors)[256]) {
+  SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
+  if (!Surface) return;
+  const bool Everything = !Sdl.ShownValid || SmallerThanPicture(Surface) || Surface->w != Sdl.SurfaceW ||
+                          Surface->h != Sdl.SurfaceH ||
+                          std::memcmp(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors) != 0;
+  if (Everything) {
+    std::memcpy(Sdl.Shown, Pixels, static_cast<std::size_t>(Sdl.Width) * Sdl.Height);
+    std::memcpy(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors);
+    Sdl.ShownValid = true;
+    RepaintSurface();
+    return;
+  }
+  const Placement At = PlaceOn(Surface->w, Surface->h);
+  ChangedRects Changes(At.Scale);
+  const int JoinGap = Changes.BudgetPx;  // a gap in a row adds one frame pixel a column
+  const std::size_t Row = static_cast<std::size_t>(Sdl.Width);
+  for (int Y = 0; Y < Sdl.Height; ++Y) {
+    const uint8_t* In = Pixels + Y * Row;
+    uint8_t* Was = Sdl.Shown + Y * Row;
+    // A frame like the last one (a still star) costs this comparison and nothing else.
+    if (std::memcmp(In, Was, Row) != 0) FindChangedRuns(In, Was, Y, JoinGap, Changes);
+    Changes.EndRow();
+  }
+  if (Changes.Count == 0) return;
+  if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return;
+  SDL_Rect Shown[MaxRects];
+  int ShownCount = 0;
+  for (int I = 0; I < Changes.Count; ++I) {
+    const SDL_Rect Put = ScaleInto(Surface, At, Pixels, Colors, Changes.Rects[I]);
+    if (Put.w > 0) Shown[ShownCount++] = Put;
+  }
+  if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
+  if (ShownCount > 0) SDL_UpdateWindowSurfaceRects(Sdl.Window, Shown, ShownCount);
+}
+
+// --- The renderer, where there is no window surface ---
+
 // The whole window: bars and picture.
-void Redraw() {
+void RedrawRenderer() {
   SDL_GetRendererOutputSize(Sdl.Renderer, &Sdl.OutputW, &Sdl.OutputH);
   SDL_SetRenderDrawColor(Sdl.Renderer, 0, 0, 0, 255);
   SDL_RenderClear(Sdl.Renderer);
@@ -380,11 +615,8 @@ void Redraw() {
   SDL_RenderPresent(Sdl.Renderer);
 }
 
-// A moving star changes a few thousand pixels of a frame, and the window's memory
-// is cold after a pause: what costs is every cache line touched. So the changed
-// pixels alone are written into the texture, in the same pass that finds them, and
-// only the rectangles around them are copied to the window. Changed rows closer
-// than JoinRows share a rectangle, since each copy has a fixed cost in SDL.
+// Changed rows closer than JoinRows share a rectangle, since each copy has a fixed
+// cost in SDL.
 constexpr int JoinRows = 16;
 constexpr int MaxChanges = 8;
 
@@ -407,13 +639,6 @@ struct ChangedRows {
   }
 };
 
-bool SameWord(const uint8_t* A, const uint8_t* B) {
-  uint64_t P, Q;
-  std::memcpy(&P, A, 8);
-  std::memcpy(&Q, B, 8);
-  return P == Q;
-}
-
 // Writes the pixels of In that differ from Was (what the texture shows) to Out and
 // to Was; their first and last column, or false when there are none.
 bool UpdateRow(const uint8_t* In, uint8_t* Was, uint32_t* Out, int Width, const uint32_t* Colors, int& First,
@@ -435,13 +660,8 @@ bool UpdateRow(const uint8_t* In, uint8_t* Was, uint32_t* Out, int Width, const 
   return First >= 0;
 }
 
-// The texture's ARGB8888.
-constexpr PixelLayout TextureLayout{16, 8, 0, 0xFF000000u};
-
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
-  if (!Sdl.Texture || Width != Sdl.Width || Height != Sdl.Height) return;
-  uint32_t Colors[256];
-  PackPalette(Palette, PaletteSize, TextureLayout, Colors);
+void PresentThroughRenderer(const uint8_t* Pixels, const uint32_t (&Colors)[256]) {
+  const int Width = Sdl.Width, Height = Sdl.Height;
   const std::size_t Row = static_cast<std::size_t>(Width);
   const bool Everything = !Sdl.ShownValid || std::memcmp(Sdl.ShownColors, Colors, sizeof Sdl.ShownColors) != 0;
   ChangedRows Changes;
@@ -450,7 +670,6 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
   for (int Y = 0; Y < Height; ++Y) {
     const uint8_t* In = Pixels + Y * Row;
     uint8_t* Was = Sdl.Shown + Y * Row;
-    // A frame like the last one (a still star) costs this comparison and nothing else.
     if (!Everything && std::memcmp(In, Was, Row) == 0) continue;
     if (!Out) {
       // From the first changed row down: other renderers upload what is locked.
@@ -479,13 +698,33 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
   int OutputW = 0, OutputH = 0;
   SDL_GetRendererOutputSize(Sdl.Renderer, &OutputW, &OutputH);
   if (Everything || !Sdl.KeepsPicture || OutputW != Sdl.OutputW || OutputH != Sdl.OutputH) {
-    Redraw();
+    RedrawRenderer();
     return;
   }
   for (int I = 0; I < Changes.Count; ++I) {
     SDL_RenderCopy(Sdl.Renderer, Sdl.Texture, &Changes.Rects[I], &Changes.Rects[I]);
   }
   SDL_RenderPresent(Sdl.Renderer);
+}
+
+// The whole window again: after an expose, a resize or a fullscreen change.
+void Redraw() {
+  if (Sdl.UseSurface) {
+    RepaintSurface();
+  } else {
+    RedrawRenderer();
+  }
+}
+
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
+  if (!Sdl.Shown || Width != Sdl.Width || Height != Sdl.Height) return;
+  uint32_t Colors[256];
+  PackPalette(Palette, PaletteSize, Sdl.UseSurface ? Sdl.Layout : TextureLayout, Colors);
+  if (Sdl.UseSurface) {
+    PresentToSurface(Pixels, Colors);
+  } else {
+    PresentThroughRenderer(Pixels, Colors);
+  }
 }
 
 void ToggleFullscreen() {
@@ -655,7 +894,7 @@ void PollEvents(const HostEventSink& Sink) {
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           if (Sdl.Renderer) FitPicture();
-          if (Sdl.Texture) Redraw();
+          if (Sdl.Shown) Redraw();
         }
         break;
       default: break;
