@@ -3,7 +3,7 @@
 // comparison is between whole frames, never against the time taken.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchBrowser, nativeFrames, openProgram, rgbDifference, startServer, until } from './support.mjs';
+import { HEIGHT, WIDTH, launchBrowser, nativeFrames, openProgram, rgbDifference, startServer, until } from './support.mjs';
 
 const WHITE = [255, 255, 255];
 const GREY = [170, 170, 170];
@@ -141,6 +141,40 @@ describe('the page', SUITE, () => {
       await program.step(10);
       assert.equal(await program.frames() - before, 10);
       assertSame((await program.snapshot()).pixels, first.pixels);
+    });
+  });
+
+  test('an unchanged frame puts nothing on the canvas, a changed one only its rectangle', async () => {
+    await withProgram({}, async (program) => {
+      await settled(program);
+      const still = (await program.puts()).length;
+      await program.step(10);
+      assert.deepEqual((await program.puts()).slice(still), [], 'a still star puts nothing');
+      await program.press('f', 'r');
+      await program.step(2);  // both keys read: the star spins and drifts from here on
+      for (let frame = 0; frame < 3; frame++) {
+        const before = await program.snapshot();
+        const putsBefore = (await program.puts()).length;
+        await program.step();
+        const after = await program.snapshot();
+        const puts = (await program.puts()).slice(putsBefore);
+        assert.equal(puts.length, 1, 'one put a frame');
+        const [put] = puts;
+        // The put is the rectangle around what changed, no larger.
+        const changed = { left: WIDTH, right: -1, top: -1, bottom: -1 };
+        for (let y = 0; y < HEIGHT; y++) {
+          for (let x = 0; x < WIDTH; x++) {
+            if (before.rgb(x, y).join() === after.rgb(x, y).join()) continue;
+            changed.left = Math.min(changed.left, x);
+            changed.right = Math.max(changed.right, x);
+            if (changed.top < 0) changed.top = y;
+            changed.bottom = y;
+          }
+        }
+        assert.ok(changed.top >= 0, 'the moving star changed the picture');
+        assert.deepEqual(put, { x: changed.left, y: changed.top, width: changed.right - changed.left + 1,
+                                height: changed.bottom - changed.top + 1 });
+      }
     });
   });
 });
@@ -348,7 +382,7 @@ describe('the end', SUITE, () => {
       await program.step(3);
       assert.match((await program.text()).status, /exit code 0/);
       await program.page.reload();
-      await until(() => program.page.evaluate(() => window.presentedFrames > 0));
+      await until(() => program.page.evaluate(() => (window.velmoraFrames || 0) > 0));
       assertSame((await program.snapshot()).pixels, start.pixels);
       assert.deepEqual(await program.text(), { console: '', status: '' });
     });

@@ -59,8 +59,10 @@ export function launchBrowser() {
 
 // A page of the program whose clock stands still until the test moves it, so each
 // step of FRAME_MS is exactly one frame. The first frame is shown at once: the
-// program draws it before its first sleep. Counts the presented frames. A phone or
-// tablet is `hasTouch` and `isMobile`; `init` runs in the page before its scripts.
+// program draws it before its first sleep. Counts the presented frames (the page's
+// own count, since an unchanged frame puts nothing) and the canvas puts with the
+// rectangle each put. A phone or tablet is `hasTouch` and `isMobile`; `init` runs in
+// the page before its scripts.
 export async function openProgram(browser, url, { viewport, deviceScaleFactor, route, hasTouch, isMobile, init } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 720 },
                                              deviceScaleFactor: deviceScaleFactor || 1,
@@ -71,10 +73,11 @@ export async function openProgram(browser, url, { viewport, deviceScaleFactor, r
   if (route) await route(page);
   if (init) await page.addInitScript(init);
   await page.addInitScript(() => {
-    window.presentedFrames = 0;
+    window.canvasPuts = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;
     CanvasRenderingContext2D.prototype.putImageData = function (...args) {
-      window.presentedFrames += 1;
+      const [image, , , x = 0, y = 0, width = image.width, height = image.height] = args;
+      window.canvasPuts.push({ x, y, width, height });
       return put.apply(this, args);
     };
   });
@@ -82,11 +85,12 @@ export async function openProgram(browser, url, { viewport, deviceScaleFactor, r
   await page.clock.pauseAt(1000);
   await page.goto(url);
   // Polled from here: the page's own timers stand still.
-  await until(() => page.evaluate(() => window.presentedFrames > 0 || document.getElementById('status').textContent !== ''));
+  await until(() => page.evaluate(() => (window.velmoraFrames || 0) > 0 || document.getElementById('status').textContent !== ''));
   const program = {
     page,
     errors,
-    frames: () => page.evaluate(() => window.presentedFrames),
+    frames: () => page.evaluate(() => window.velmoraFrames || 0),
+    puts: () => page.evaluate(() => window.canvasPuts),
     step: (frames = 1) => page.clock.runFor(frames * FRAME_MS),
     // Keys pressed while the clock stands still wait in the program's key queue.
     press: async (...keys) => {

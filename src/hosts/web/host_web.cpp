@@ -21,6 +21,7 @@
 #include <emscripten.h>
 
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/dos_path.h"
 #include "platform/host.h"
@@ -50,6 +51,9 @@ constexpr int PadWords = 3;
 struct WebState {
   uint32_t* Rgba;  // the canvas's pixels, handed to putImageData
   int Width, Height;
+  uint8_t* Shown;  // the indexed frame the canvas shows, to find what changed
+  uint32_t ShownColors[256];
+  bool ShownValid;
   WebEvent Events[EventCapacity];
   int Head, Count;
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
@@ -70,7 +74,7 @@ void Push(const WebEvent& Event) {
 EM_JS(int, PageHasCanvas, (), { return VelmoraPage.hasCanvas(); });
 EM_JS(void, PageOpenScreen, (uint32_t* Rgba, int Width, int Height, const char* Title),
       { VelmoraPage.open(Rgba, Width, Height, UTF8ToString(Title)); });
-EM_JS(void, PagePresent, (), { VelmoraPage.present(); });
+EM_JS(void, PagePresent, (int X, int Y, int Width, int Height), { VelmoraPage.present(X, Y, Width, Height); });
 EM_JS(void, PageWrite, (const char32_t* Text, int Length),
       { VelmoraPage.write(String.fromCodePoint.apply(null, HEAPU32.subarray(Text >> 2, (Text >> 2) + Length))); });
 EM_JS(void, PageEnded, (int Code), { VelmoraPage.ended(Code); });
@@ -80,7 +84,9 @@ bool Detect() { return PageHasCanvas() != 0; }
 
 bool OpenScreen(int Width, int Height, const char* Title) {
   Web.Rgba = static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 4));
-  if (!Web.Rgba) return false;
+  Web.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
+  if (!Web.Rgba || !Web.Shown) return false;
+  Web.ShownValid = false;
   Web.Width = Width;
   Web.Height = Height;
   PageOpenScreen(Web.Rgba, Width, Height, Title);
@@ -90,13 +96,44 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 // ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.
 constexpr PixelLayout CanvasLayout{0, 8, 16, 0xFF000000u};
 
+// Only the changed pixels are converted, and only the rectangle around them is put on
+// the canvas: with the star still, a frame costs one comparison and no canvas work.
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
   if (!Web.Rgba || Width != Web.Width || Height != Web.Height) return;
   uint32_t Colors[256];
   PackPalette(Palette, PaletteSize, CanvasLayout, Colors);
-  const std::size_t Count = static_cast<std::size_t>(Width) * Height;
-  for (std::size_t I = 0; I < Count; ++I) Web.Rgba[I] = Colors[Pixels[I]];
-  PagePresent();
+  const std::size_t Row = static_cast<std::size_t>(Width);
+  if (!Web.ShownValid || std::memcmp(Web.ShownColors, Colors, sizeof Colors) != 0) {
+    const std::size_t Count = Row * Height;
+    for (std::size_t I = 0; I < Count; ++I) Web.Rgba[I] = Colors[Pixels[I]];
+    std::memcpy(Web.Shown, Pixels, Count);
+    std::memcpy(Web.ShownColors, Colors, sizeof Colors);
+    Web.ShownValid = true;
+    PagePresent(0, 0, Width, Height);
+    return;
+  }
+  int Left = Width, Right = -1, Top = -1, Bottom = -1;
+  for (int Y = 0; Y < Height; ++Y) {
+    const uint8_t* In = Pixels + Y * Row;
+    uint8_t* Was = Web.Shown + Y * Row;
+    if (std::memcmp(In, Was, Row) == 0) continue;
+    uint32_t* Out = Web.Rgba + Y * Row;
+    for (int X = 0; X < Width; ++X) {
+      if (In[X] == Was[X]) continue;
+      Out[X] = Colors[In[X]];
+      Was[X] = In[X];
+      Left = X < Left ? X : Left;
+      Right = X > Right ? X : Right;
+    }
+    if (Top < 0) Top = Y;
+    Bottom = Y;
+  }
+  // Called when nothing changed too: the page counts the frames shown.
+  if (Top < 0) {
+    PagePresent(0, 0, 0, 0);
+  } else {
+    PagePresent(Left, Top, Right - Left + 1, Bottom - Top + 1);
+  }
 }
 
 // The W3C standard gamepad mapping's button numbers; 6 and 7, the triggers, mean nothing here.
@@ -172,7 +209,9 @@ void ConsoleWrite(const char* Bytes, std::size_t Length) {
 // The canvas keeps the last picture, as the native screen does until the window closes.
 void CloseScreen() {
   std::free(Web.Rgba);
+  std::free(Web.Shown);
   Web.Rgba = nullptr;
+  Web.Shown = nullptr;
 }
 
 void Exit(int Code) {

@@ -89,7 +89,11 @@ const VelmoraPage = (() => {
       canvas.addEventListener('keydown', onKey);
       fit();
     },
-    present: () => context.putImageData(image, 0, 0),
+    // The program's frames, shown or unchanged; the page puts only the changed part.
+    present(x, y, width, height) {
+      window['velmoraFrames'] = (window['velmoraFrames'] || 0) + 1;
+      if (width > 0 && height > 0) context.putImageData(image, 0, 0, x, y, width, height);
+    },
     readPads,
     write(text) {
       consoleText.textContent += text;
