@@ -27,7 +27,7 @@ EM_JS(void, PageAfter, (int Milliseconds), {
 });
 
 void WaitUntilPauseEnds() {
-  const uint64_t Now = WebHost.Ticks();
+  const uint64_t Now = WebHost.TicksUs();
   // The host's clock counts microseconds, the browser's timers whole milliseconds:
   // rounded up, and checked again when the timer fires.
   PageAfter(PauseEnds > Now ? static_cast<int>((PauseEnds - Now + 999) / 1000) : 0);
@@ -45,7 +45,7 @@ void DrawAndPause() {
 // Called by the page's timer.
 extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraEndOfPause() {
   // The timer's clock is not the page's: a pause is never cut short by the difference.
-  if (WebHost.Ticks() < PauseEnds) return WaitUntilPauseEnds();
+  if (WebHost.TicksUs() < PauseEnds) return WaitUntilPauseEnds();
   EraseFrame();
   DrawAndPause();
 }
