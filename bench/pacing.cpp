@@ -20,23 +20,24 @@
 
 namespace {
 
-constexpr int FrameCount = 200;
-constexpr std::size_t StampCapacity = FrameCount + 16;
+int FrameCount = 200;
+std::size_t StampCapacity = 216;
 
 struct Timings {
   uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
   // Kept with room reserved up front, so recording allocates nothing during frames.
-  std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent, PresentCpu;
+  std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent, PresentCpu, SchedAtPresent;
   uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0;
   const char* Typed = "";
   bool TypedSent = false, EscSent = false;
-  char Renderer[64] = "?";
+  char Renderer[64] = "window surface";
   int WindowW = 0, WindowH = 0;
 };
 
 Timings T;
 
-// The renderer SDL chose, seen through the one window the backend opened.
+// The renderer SDL chose, seen through the one window the backend opened; none
+// means the window's own surface.
 void NoteRenderer() {
   for (Uint32 Id = 1; Id < 16; ++Id) {
     SDL_Window* Window = SDL_GetWindowFromID(Id);
@@ -44,7 +45,7 @@ void NoteRenderer() {
     SDL_GetWindowSize(Window, &T.WindowW, &T.WindowH);
     SDL_RendererInfo Info{};
     if (SDL_Renderer* R = SDL_GetRenderer(Window); R && SDL_GetRendererInfo(R, &Info) == 0) {
-      std::snprintf(T.Renderer, sizeof T.Renderer, "%s", Info.name);
+      std::snprintf(T.Renderer, sizeof T.Renderer, "renderer %s", Info.name);
     }
     return;
   }
@@ -74,6 +75,7 @@ void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palet
     T.PresentEnd.push_back(End);
     T.CpuAtPresent.push_back(CpuEnd);
     T.PresentCpu.push_back(CpuEnd - CpuBegin);
+    T.SchedAtPresent.push_back(bench::SchedNs());
   }
 }
 
@@ -88,7 +90,7 @@ void TimedPollEvents(const HostEventSink& Sink) {
     }
   }
   // Typed during the last frame's pause, so the frame after it reads ESC and ends.
-  if (!T.EscSent && T.PresentEnd.size() >= FrameCount) {
+  if (!T.EscSent && T.PresentEnd.size() >= static_cast<std::size_t>(FrameCount)) {
     T.EscSent = true;
     Sink.KeyDown(PhysicalKey::Escape, 0);
   }
@@ -119,7 +121,9 @@ void Report(int Code) {
     Gaps.push_back(static_cast<double>(T.PresentBegin[I] - T.PresentEnd[I - 1]) / 1e6);
   }
   const double Wall = N > 1 ? static_cast<double>(T.PresentEnd[N - 1] - T.PresentEnd[0]) : NAN;
-  const double Cpu = N > 1 ? static_cast<double>(T.CpuAtPresent[N - 1] - T.CpuAtPresent[0]) : NAN;
+  // The scheduler's count: CLOCK_PROCESS_CPUTIME_ID would do too, but the floor and
+  // the browser are measured this way.
+  const double Cpu = N > 1 ? static_cast<double>(T.SchedAtPresent[N - 1] - T.SchedAtPresent[0]) : NAN;
   const double Ms = 1e6;
   bench::JsonLine(stdout)
       .Str("what", "pacing")
@@ -148,7 +152,7 @@ void Report(int Code) {
       .Num("polls_per_frame", static_cast<double>(T.Polls) / static_cast<double>(N ? N : 1))
       .Num("window_w", T.WindowW)
       .Num("window_h", T.WindowH)
-      .Str("renderer", T.Renderer);
+      .Str("path", T.Renderer);
 }
 
 void TimedExit(int Code) {
@@ -179,6 +183,9 @@ int main(int Argc, char** Argv) {
   bench::ProcessStartNs();
   if (Argc > 1) T.Typed = Argv[1];
   T.MainAt = bench::NowNs();
+  FrameCount = bench::FrameCount();
+  StampCapacity = static_cast<std::size_t>(FrameCount) + 16;
+  T.SchedAtPresent.reserve(StampCapacity);
   T.PresentBegin.reserve(StampCapacity);
   T.PresentEnd.reserve(StampCapacity);
   T.CpuAtPresent.reserve(StampCapacity);

@@ -1,100 +1,254 @@
-// The floor SDL itself sets: a program that opens the same window as the backend
-// and, every 100 ms, only presents a prepared frame through the same calls
-// (texture update, clear, copy, present). Paces itself on absolute deadlines and
-// writes the same figures as the pacing harness, one JSON line.
+// The floor under the window backend: a small program of its own that shows the same
+// kind of picture the same way, and nothing more. It sets SDL up exactly as the
+// backend does (the same hints, window, whole-factor size and text input), keeps a
+// 640x480 frame of 16 colours with a title line and a five-pointed star, and every
+// 100 ms erases the star, draws the next one, and puts only the changed rectangles
+// on the window's own surface, converted and scaled by the whole factor; it paces on
+// absolute deadlines the way the backend's pause does (wait on events until a
+// millisecond before, then sleep exactly). Left out is everything of the program's
+// own: its panel, its key queue, its drawing library.
+//
+//   velmora_bench_sdl_floor [moving]   without "moving" the star stands still.
+//
+// VELMORA_BENCH_FRAMES sets the number of frames (default 200). Writes one JSON line.
 #include <SDL.h>
-
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "measure.h"
 
 namespace {
 
-constexpr int Width = 640, Height = 480, FrameCount = 200;
+constexpr int Width = 640, Height = 480;
 constexpr uint64_t PeriodNs = 100'000'000;
+constexpr int RectCostPx = 256;  // window pixels worth one more rectangle
+constexpr uint8_t White = 15;
 
-void SleepUntil(uint64_t DeadlineNs) {
-  timespec At{static_cast<time_t>(DeadlineNs / 1000000000u), static_cast<long>(DeadlineNs % 1000000000u)};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) != 0) {
+// The EGA palette's 16 colours.
+constexpr uint8_t Palette[16][3] = {{0, 0, 0},      {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                    {170, 0, 0},    {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                    {85, 85, 85},   {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                    {255, 85, 85},  {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+
+std::vector<uint8_t> Frame(static_cast<std::size_t>(Width) * Height), Shown(Frame.size());
+
+void Plot(int X, int Y, uint8_t Colour) {
+  if (X >= 0 && Y >= 0 && X < Width && Y < Height) Frame[static_cast<std::size_t>(Y) * Width + X] = Colour;
+}
+
+void Line(int X0, int Y0, int X1, int Y1, uint8_t Colour) {
+  const int DX = std::abs(X1 - X0), DY = -std::abs(Y1 - Y0);
+  const int SX = X0 < X1 ? 1 : -1, SY = Y0 < Y1 ? 1 : -1;
+  for (int Error = DX + DY;;) {
+    Plot(X0, Y0, Colour);
+    if (X0 == X1 && Y0 == Y1) return;
+    const int Twice = 2 * Error;
+    if (Twice >= DY) Error += DY, X0 += SX;
+    if (Twice <= DX) Error += DX, Y0 += SY;
+  }
+}
+
+// The program's star: its size, and with "moving" its spin and drift (keys f and r).
+struct Star {
+  double CenterX = 0, Angle = 0, Spin = 0, DX = 0;
+
+  void Advance() {
+    Angle += Spin;
+    CenterX += DX;
+    if (CenterX > 1.0 || CenterX < -1.0) {
+      DX = -DX;
+      CenterX += DX;
+    }
+  }
+  void Draw(uint8_t Colour) const {
+    int X[6], Y[6];
+    for (int I = 0; I < 6; ++I) {
+      const double A = Angle + I * 2.5132741228718345908;
+      X[I] = static_cast<int>((std::cos(A) * 0.6 + CenterX + 1.0) * (Width - 1) / 2);
+      Y[I] = static_cast<int>((std::sin(A) * 0.6 + 1.0) * (Height - 1) / 2);
+    }
+    for (int I = 0; I < 5; ++I) Line(X[I], Y[I], X[I + 1], Y[I + 1], Colour);
+  }
+};
+
+// Runs of changed pixels, joined across a row and down the rows while what they add
+// costs less than another rectangle.
+std::vector<SDL_Rect> ChangedRects(int Scale) {
+  const int Budget = std::max(1, RectCostPx / (Scale * Scale));
+  std::vector<SDL_Rect> Rects;
+  std::vector<std::size_t> Open, NextOpen;
+  for (int Y = 0; Y < Height; ++Y) {
+    const uint8_t* In = &Frame[static_cast<std::size_t>(Y) * Width];
+    uint8_t* Was = &Shown[static_cast<std::size_t>(Y) * Width];
+    NextOpen.clear();
+    if (std::memcmp(In, Was, Width) != 0) {
+      auto Add = [&](int First, int Last) {
+        std::size_t Best = SIZE_MAX;
+        long BestWaste = 0;
+        for (const std::size_t I : Open) {
+          const SDL_Rect& R = Rects[I];
+          const long Area = static_cast<long>(std::max(R.x + R.w - 1, Last) - std::min(R.x, First) + 1) * (Y - R.y + 1);
+          const long Waste = Area - static_cast<long>(R.w) * R.h - (Last - First + 1);
+          if (Best == SIZE_MAX || Waste < BestWaste) Best = I, BestWaste = Waste;
+        }
+        if (Best != SIZE_MAX && BestWaste <= Budget) {
+          SDL_Rect& R = Rects[Best];
+          const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
+          R = {L, R.y, Right - L + 1, Y - R.y + 1};
+        } else {
+          Best = Rects.size();
+          Rects.push_back({First, Y, Last - First + 1, 1});
+        }
+        if (std::find(NextOpen.begin(), NextOpen.end(), Best) == NextOpen.end()) NextOpen.push_back(Best);
+      };
+      int First = -1, Last = -1;
+      for (int X = 0; X < Width; ++X) {
+        if (In[X] == Was[X]) continue;
+        if (First >= 0 && X - Last - 1 > Budget) Add(First, Last), First = -1;
+        if (First < 0) First = X;
+        Last = X;
+      }
+      if (First >= 0) Add(First, Last);
+      std::memcpy(Was, In, Width);
+    }
+    Open.swap(NextOpen);
+  }
+  return Rects;
+}
+
+struct Output {
+  SDL_Window* Handle;
+  uint32_t Colors[16];
+};
+
+// Converts and scales frame rectangle Part into the surface; where it landed.
+SDL_Rect Put(SDL_Surface* Surface, const Output& W, const SDL_Rect& Part) {
+  const int S = std::max(1, std::min(Surface->w / Width, Surface->h / Height));
+  const int Left = (Surface->w - Width * S) / 2, Top = (Surface->h - Height * S) / 2;
+  const int X0 = std::max(0, Left + Part.x * S), X1 = std::min(Surface->w, Left + (Part.x + Part.w) * S);
+  const int Y0 = std::max(0, Top + Part.y * S), Y1 = std::min(Surface->h, Top + (Part.y + Part.h) * S);
+  auto* Base = static_cast<uint8_t*>(Surface->pixels);
+  for (int Y = Y0; Y < Y1; ++Y) {
+    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y) * Surface->pitch);
+    const int Row = (Y - Top) / S;
+    if ((Y - Top) % S != 0 && Y != Y0) {
+      std::memcpy(Out + X0, reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y - 1) * Surface->pitch) + X0,
+                  static_cast<std::size_t>(X1 - X0) * 4);
+      continue;
+    }
+    const uint8_t* In = &Frame[static_cast<std::size_t>(Row) * Width];
+    for (int X = X0; X < X1; ++X) Out[X] = W.Colors[In[(X - Left) / S]];
+  }
+  return {X0, Y0, std::max(0, X1 - X0), std::max(0, Y1 - Y0)};
+}
+
+uint64_t NowUs() { return bench::NowNs() / 1000; }
+
+// The backend's pause: events wake the wait, the last millisecond is slept exactly.
+void PauseUntil(uint64_t DeadlineUs) {
+  for (uint64_t Now = NowUs(); Now < DeadlineUs; Now = NowUs()) {
+    SDL_Event Event;
+    while (SDL_PollEvent(&Event)) {
+    }
+    const uint64_t Left = DeadlineUs - Now;
+    if (Left >= 2000) {
+      if (SDL_WaitEventTimeout(nullptr, static_cast<int>((Left - 1000) / 1000)) != 0) continue;
+    }
+    const timespec At{static_cast<time_t>(DeadlineUs / 1'000'000u), static_cast<long>(DeadlineUs % 1'000'000u) * 1000};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
+    }
   }
 }
 
 }  // namespace
 
-int main() {
+int main(int Argc, char** Argv) {
   const uint64_t Start = bench::ProcessStartNs();
+  const bool Moving = Argc > 1 && std::strcmp(Argv[1], "moving") == 0;
+  const int FrameCount = bench::FrameCount();
+  prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
+  // The backend's hints and start (Detect, OpenScreen).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_EVENTS) != 0 || SDL_VideoInit("x11") != 0) {
     std::fprintf(stderr, "sdl_floor: %s\n", SDL_GetError());
     return 1;
   }
-  // The backend's whole-factor scale, so the window has the same size.
   SDL_Rect Usable{};
   int Scale = 1;
   if (SDL_GetDisplayUsableBounds(0, &Usable) == 0) Scale = std::max(1, std::min(Usable.w / Width, Usable.h / Height));
-  SDL_Window* Window = SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                        Width * Scale, Height * Scale,
-                                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
-  SDL_Renderer* Renderer = Window ? SDL_CreateRenderer(Window, -1, 0) : nullptr;
-  if (!Renderer) {
-    std::fprintf(stderr, "sdl_floor: %s\n", SDL_GetError());
+  Output W{SDL_CreateWindow("floor", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, Width * Scale, Height * Scale,
+                            SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI),
+           {}};
+  SDL_Surface* Surface = W.Handle ? SDL_GetWindowSurface(W.Handle) : nullptr;
+  if (!Surface || Surface->format->BytesPerPixel != 4) {
+    std::fprintf(stderr, "sdl_floor: no 32-bit window surface: %s\n", SDL_GetError());
     return 1;
   }
-  SDL_RenderSetLogicalSize(Renderer, Width, Height);
-  SDL_RenderSetIntegerScale(Renderer, SDL_TRUE);
-  SDL_Texture* Texture =
-      SDL_CreateTexture(Renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, Width, Height);
-  // A fixed picture: black with a white diagonal.
-  std::vector<uint32_t> Argb(static_cast<std::size_t>(Width) * Height, 0xFF000000u);
-  for (int Y = 0; Y < Height; ++Y) Argb[static_cast<std::size_t>(Y) * Width + Y] = 0xFFFFFFFFu;
-  SDL_RendererInfo Info{};
-  SDL_GetRendererInfo(Renderer, &Info);
+  for (int I = 0; I < 16; ++I) W.Colors[I] = SDL_MapRGB(Surface->format, Palette[I][0], Palette[I][1], Palette[I][2]);
+  SDL_StartTextInput();
 
-  std::vector<uint64_t> Ends, Cpu;
-  std::vector<double> Presents;
+  // A title line of solid colour where the program has its text, and the star.
+  for (int X = 260; X < 380; ++X) Plot(X, 8, 14);
+  Star Now;
+  if (Moving) Now.Spin = 0.05, Now.DX = 0.025;
+  Now.Draw(White);
+
+  std::vector<uint64_t> Ends, Sched;
   Ends.reserve(FrameCount + 1);
-  Cpu.reserve(FrameCount + 1);
-  Presents.reserve(FrameCount + 1);
-  uint64_t Deadline = bench::NowNs();
-  for (int Frame = 0; Frame <= FrameCount; ++Frame) {
-    const uint64_t Begin = bench::NowNs();
-    SDL_UpdateTexture(Texture, nullptr, Argb.data(), Width * 4);
-    SDL_SetRenderDrawColor(Renderer, 0, 0, 0, 255);
-    SDL_RenderClear(Renderer);
-    SDL_RenderCopy(Renderer, Texture, nullptr, nullptr);
-    SDL_RenderPresent(Renderer);
-    const uint64_t End = bench::NowNs();
-    Ends.push_back(End);
-    Cpu.push_back(bench::CpuNs());
-    Presents.push_back(static_cast<double>(End - Begin) / 1e6);
-    SDL_PumpEvents();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-    Deadline += PeriodNs;
-    SleepUntil(Deadline);
+  Sched.reserve(FrameCount + 1);
+  uint64_t DeadlineUs = NowUs();
+  for (int Index = 0; Index <= FrameCount; ++Index) {
+    if (Index > 0) {
+      Now.Draw(0);
+      Now.Advance();
+      Now.Draw(White);
+    }
+    DeadlineUs += PeriodNs / 1000;
+    Surface = SDL_GetWindowSurface(W.Handle);
+    const int S = std::max(1, std::min(Surface->w / Width, Surface->h / Height));
+    if (Index == 0) {
+      SDL_FillRect(Surface, nullptr, W.Colors[0]);
+      Put(Surface, W, {0, 0, Width, Height});
+      Shown = Frame;
+      SDL_UpdateWindowSurface(W.Handle);
+    } else {
+      std::vector<SDL_Rect> Shows;
+      for (const SDL_Rect& R : ChangedRects(S)) {
+        const SDL_Rect At = Put(Surface, W, R);
+        if (At.w > 0 && At.h > 0) Shows.push_back(At);
+      }
+      if (!Shows.empty()) SDL_UpdateWindowSurfaceRects(W.Handle, Shows.data(), static_cast<int>(Shows.size()));
+    }
+    Ends.push_back(bench::NowNs());
+    Sched.push_back(bench::SchedNs());
+    PauseUntil(DeadlineUs);
   }
   const std::vector<double> Periods = bench::PeriodsMs(Ends);
   const double Wall = static_cast<double>(Ends.back() - Ends.front());
   const double Ms = 1e6;
-  const uint64_t EndAt = bench::NowNs();
   bench::JsonLine(stdout)
       .Str("what", "sdl_floor")
+      .Str("star", Moving ? "moving" : "still")
       .Num("periods", static_cast<double>(Periods.size()))
       .Num("period_mean_ms", bench::Mean(Periods))
       .Num("period_p99_ms", bench::Percentile(Periods, 99))
       .Num("period_max_ms", bench::Percentile(Periods, 100))
-      .Num("present_mean_ms", bench::Mean(Presents))
-      .Num("present_p99_ms", bench::Percentile(Presents, 99))
-      .Num("cpu_share", static_cast<double>(Cpu.back() - Cpu.front()) / Wall)
-      .Num("cpu_share_whole_run", static_cast<double>(bench::CpuNs()) / static_cast<double>(EndAt - Start))
+      .Num("cpu_share", static_cast<double>(Sched.back() - Sched.front()) / Wall)
       .Num("first_frame_ms", static_cast<double>(Ends.front() - Start) / Ms)
       .Num("peak_rss_kb", static_cast<double>(bench::PeakRssKb()))
-      .Num("window_w", Width * Scale)
-      .Num("window_h", Height * Scale)
-      .Str("renderer", Info.name ? Info.name : "?");
+      .Num("window_w", Surface->w)
+      .Num("window_h", Surface->h)
+      .Str("path", "window surface");
   _exit(0);  // as the backend ends: no clean-up
 }

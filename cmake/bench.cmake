@@ -23,7 +23,7 @@ if(VELMORA_BENCH)
     add_executable(velmora_bench_pacing ${CMAKE_SOURCE_DIR}/bench/pacing.cpp)
     target_link_libraries(velmora_bench_pacing PRIVATE velmora_host_sdl velmora_program)
 
-    # The same present in a program that does nothing else: what SDL itself costs.
+    # The floor: the same picture through the window surface, set up as the backend is.
     add_executable(velmora_bench_sdl_floor ${CMAKE_SOURCE_DIR}/bench/sdl_floor.cpp)
     target_link_libraries(velmora_bench_sdl_floor PRIVATE SDL2::SDL2)
     target_include_directories(velmora_bench_sdl_floor PRIVATE ${CMAKE_SOURCE_DIR}/src)

@@ -483,8 +483,8 @@ void RepaintSurface() {
 // rectangle around whole lines would convert hundreds of thousands of pixels. Runs of
 // changed pixels are joined, across a row and down the rows, only while the pixels
 // they add cost less than another rectangle does in SDL and the X server.
-constexpr int MaxRects = 256;
-constexpr int RectCostPx = 1024;  // window pixels worth one more rectangle
+constexpr int MaxRects = 1024;
+constexpr int RectCostPx = 256;  // window pixels worth one more rectangle
 
 struct ChangedRects {
   SDL_Rect Rects[MaxRects];
@@ -917,14 +917,14 @@ uint64_t TicksUs() {
 // wakes it), then sleeps to the microsecond: SDL's wait counts whole milliseconds.
 constexpr uint32_t ExactTailUs = 1000;
 
+bool WaitForEvents(int Milliseconds) { return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0; }
+
 void SleepUs(uint32_t Microseconds) {
   // The kernel's default timer slack would let every wake-up come 50 us late.
   static const bool SlackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
   (void)SlackSet;
   const uint64_t Deadline = TicksUs() + Microseconds;
-  if (Microseconds >= 2 * ExactTailUs) {
-    if (SDL_WaitEventTimeout(nullptr, static_cast<int>((Microseconds - ExactTailUs) / 1000)) != 0) return;
-  }
+  if (Microseconds >= 2 * ExactTailUs && WaitForEvents(static_cast<int>((Microseconds - ExactTailUs) / 1000))) return;
   const timespec At{static_cast<time_t>(Deadline / 1'000'000u), static_cast<long>(Deadline % 1'000'000u) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
   }
