@@ -192,7 +192,7 @@ void BM_SdlPresent(benchmark::State& St) {
   SDL_RendererInfo Info{};
   SDL_Window* Window = SDL_GetWindowFromID(1);
   if (SDL_Renderer* R = Window ? SDL_GetRenderer(Window) : nullptr; R) SDL_GetRendererInfo(R, &Info);
-  St.SetLabel(Info.name ? Info.name : "?");
+  St.SetLabel(Info.name ? Info.name : "window surface");
   for (auto _ : St) SdlHost.Present(LastShown.Pixels, LastShown.Width, LastShown.Height, LastShown.Palette, 16);
 }
 BENCHMARK(BM_SdlPresent)->Name("Present/SDL window")->UseRealTime();

@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
 """Runs every Velmora benchmark and prints one table of medians.
 
-    bench/run.py BUILD_DIR [--runs N] [--screen WxH]
+    bench/run.py BUILD_DIR [--runs N] [--seconds S]
 
-Starts an Xvfb of its own for the window figures; without Xvfb those rows are left
-empty. Targets are for reading the table, never for failing: the exit code is 0
+Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
+program (star moving) and the floor program side by side, interleaved run by run;
+CPU shares come from the scheduler's nanosecond counts. Without Xvfb those rows are
+left empty. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -106,39 +108,71 @@ def median(runs, key):
     return statistics.median(values) if values else None
 
 
+SCREENS = ("1024x768", "1920x1080", "3840x2160")
+
+
+def side_by_side(env, frames, *commands):
+    """Starts every command at once and returns their JSON lines, in order."""
+    env = dict(env, VELMORA_BENCH_FRAMES=str(frames))
+    procs = []
+    for command in commands:
+        procs.append(subprocess.Popen(command, env=dict(env, VELMORA_BENCH_T0_NS=str(time.monotonic_ns())),
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                                      stdin=subprocess.DEVNULL))
+    results = []
+    for command, proc in zip(commands, procs):
+        out, err = proc.communicate(timeout=frames / 10 + 60)
+        lines = [l for l in out.splitlines() if l.startswith("{")]
+        if not lines:
+            raise RuntimeError(f"{os.path.basename(command[0])} wrote no figures (exit {proc.returncode}):\n{err}")
+        results.append(json.loads(lines[-1]))
+    return results
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--runs", type=int, default=5)
-    parser.add_argument("--screen", default="1024x768")
+    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--seconds", type=int, default=15)
     args = parser.parse_args()
     binary = lambda name: os.path.join(args.build, "bin", name)
+    frames = args.seconds * 10
 
-    x = Xvfb(args.screen)
+    x = Xvfb(SCREENS[0])
     try:
         env = child_env(x.display)
         print(f"Running the micro-benchmarks ({args.runs} repetitions)...", file=sys.stderr)
         micro, context = run_micro(binary("velmora_bench_micro"), env, args.runs)
-        pacing, moving, floor, headless = [], [], [], []
-        for i in range(args.runs):
-            print(f"Window and headless run {i + 1} of {args.runs} (about 60 s)...", file=sys.stderr)
-            headless.append(run_json(binary("velmora_bench_headless"), child_env(None)))
-            if x.display and os.path.exists(binary("velmora_bench_pacing")):
-                pacing.append(run_json(binary("velmora_bench_pacing"), env))
-                moving.append(run_json(binary("velmora_bench_pacing"), env, "fr"))
-                floor.append(run_json(binary("velmora_bench_sdl_floor"), env))
     finally:
         x.close()
+    headless = [run_json(binary("velmora_bench_headless"), child_env(None)) for _ in range(args.runs)]
 
-    for r in pacing + moving:
-        if r["exit_code"] != 0 or r["periods"] != 200:
-            raise RuntimeError(f"pacing run ended oddly: {r}")
+    window = {}
+    if os.path.exists(binary("velmora_bench_pacing")):
+        for screen in SCREENS:
+            x = Xvfb(screen)
+            try:
+                if not x.display:
+                    break
+                env = child_env(x.display)
+                runs = window.setdefault(screen, ([], []))
+                for i in range(args.runs):
+                    print(f"{screen}: program and floor side by side, run {i + 1} of {args.runs} "
+                          f"({args.seconds} s)...", file=sys.stderr)
+                    program, floor = side_by_side(env, frames, [binary("velmora_bench_pacing"), "fr"],
+                                                  [binary("velmora_bench_sdl_floor"), "moving"])
+                    if program["exit_code"] != 0 or program["periods"] != frames:
+                        raise RuntimeError(f"pacing run ended oddly: {program}")
+                    runs[0].append(program)
+                    runs[1].append(floor)
+            finally:
+                x.close()
 
     rows = []
 
-    def row(name, value, floor_value="", target="", met=None):
+    def row(name, value, target="", met=None):
         mark = "" if met is None else ("yes" if met else "NO")
-        rows.append((name, value, floor_value, target, mark))
+        rows.append((name, value, target, mark))
 
     def us(name):
         b = micro.get(name)
@@ -150,54 +184,63 @@ def main():
     row("RefreshValuePanel, bitmap font", fmt_us(us("RefreshValuePanel/bitmap")))
     for kind in ("still", "moving"):
         v = us(f"Frame work/{kind}")
-        row(f"Frame work, {kind} star (no pause)", fmt_us(v), "", "≤ 50 µs",
-            None if v is None else v <= 50)
+        row(f"Frame work, {kind} star (no pause)", fmt_us(v), "≤ 50 µs", None if v is None else v <= 50)
     allocs = [micro[n].get("allocs/frame") for n in ("Frame work/still", "Frame work/moving") if n in micro]
     if allocs:
-        row("Allocations per frame", f"{max(allocs):g}", "", "0", max(allocs) == 0)
-    row("Present: palette conversion", fmt_us(us("Present/palette conversion")))
+        row("Allocations per frame", f"{max(allocs):g}", "0", max(allocs) == 0)
     sdl = micro.get("Present/SDL window")
-    row(f"Present: SDL window ({sdl['label'] if sdl else 'no display'})", fmt_us(us("Present/SDL window")))
-
-    def ratio(runs, key):
-        v = median(runs, key)
-        return None if v is None else v / 100.0
-
-    if pacing:
-        for label, key, limit in (("Frame period / 100 ms, mean, still star", "period_mean_ms", 1.01),
-                                  ("Frame period / 100 ms, 99th pct, still", "period_p99_ms", 1.03)):
-            v, f = ratio(pacing, key), ratio(floor, key)
-            row(label, f"{v:.4f}", f"{f:.4f}" if f else "", f"≤ {limit}", v <= limit)
-        v = ratio(moving, "period_mean_ms")
-        row("Frame period / 100 ms, mean, moving star", f"{v:.4f}", "", "≤ 1.01", v <= 1.01)
-        v, f = median(pacing, "cpu_share"), median(floor, "cpu_share")
-        row("CPU time / wall time, still star", f"{v * 100:.2f} %", f"{f * 100:.2f} %", "≤ 0.5 %", v <= 0.005)
-        v = median(moving, "cpu_share")
-        row("CPU time / wall time, moving star", f"{v * 100:.2f} %", "", "≤ 0.5 %", v <= 0.005)
-        v, f = median(pacing, "cpu_share_whole_run"), median(floor, "cpu_share_whole_run")
-        row("CPU time / wall time, whole run", f"{v * 100:.2f} %", f"{f * 100:.2f} %")
-        v, f = median(pacing, "present_mean_ms"), median(floor, "present_mean_ms")
-        row("Present in the running program, mean", f"{v * 1000:.0f} µs", f"{f * 1000:.0f} µs")
-        v, f = median(pacing, "first_frame_ms"), median(floor, "first_frame_ms")
-        row("Process start to first frame", f"{v:.1f} ms", f"{f:.1f} ms", "≤ 150 ms", v <= 150)
-        v, f = median(pacing, "peak_rss_kb") / 1024, median(floor, "peak_rss_kb") / 1024
-        row("Peak RSS (VmHWM), window", f"{v:.1f} MiB", f"{f:.1f} MiB", "≤ 30 MiB", v <= 30)
+    row(f"Present: SDL window, 1024x768 ({sdl['label'] if sdl else 'no display'})",
+        fmt_us(us("Present/SDL window")))
     v = median(headless, "peak_rss_kb") / 1024
-    row("Peak RSS (VmHWM), headless", f"{v:.1f} MiB", "", "≤ 5 MiB", v <= 5)
+    row("Peak RSS (VmHWM), headless", f"{v:.1f} MiB", "≤ 5 MiB", v <= 5)
 
-    renderer = pacing[0]["renderer"] if pacing else "none"
-    window = f"{pacing[0]['window_w']}x{pacing[0]['window_h']}" if pacing else "-"
     print(f"\nVelmora benchmarks, {datetime.date.today().isoformat()}, {os.cpu_count()} cores "
           f"(nproc {len(os.sched_getaffinity(0))}), medians of {args.runs} runs")
-    print(f"Window: Xvfb {args.screen}, window {window}, SDL renderer {renderer}; "
-          f"{pacing[0]['periods'] if pacing else 0} frames per run")
-    headers = ("Figure", "Velmora", "SDL only", "Target", "Met")
-    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(5)]
+    headers = ("Figure", "Velmora", "Target", "Met")
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(4)]
     line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
     print(line(headers))
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print(line(r))
+
+    if window:
+        first = next(iter(window.values()))
+        print(f"\nThe window, star moving (keys f r), side by side with the floor on one Xvfb, "
+              f"{args.runs} interleaved runs of {args.seconds} s; program path: {first[0][0]['path']}, "
+              f"floor: bench/sdl_floor.cpp ({first[1][0]['path']}, the backend's hints, window and pause)")
+        own_1x = None
+        headers = ("screen (window, scale)", "Velmora CPU", "floor CPU", "ratio ≤ 1.1",
+                   "period mean ≤ 100.1 / p99 ≤ 100.5 ms", "floor period", "first frame (floor + 10 %)",
+                   "peak RSS / floor")
+        table = []
+        for screen, (program, floor) in window.items():
+            cpu, fcpu = median(program, "cpu_share"), median(floor, "cpu_share")
+            own_1x = cpu if own_1x is None else own_1x
+            mean, p99 = median(program, "period_mean_ms"), median(program, "period_p99_ms")
+            fmean, fp99 = median(floor, "period_mean_ms"), median(floor, "period_p99_ms")
+            first_ms, ffirst = median(program, "first_frame_ms"), median(floor, "first_frame_ms")
+            rss, frss = median(program, "peak_rss_kb") / 1024, median(floor, "peak_rss_kb") / 1024
+            w, h = program[0]["window_w"], program[0]["window_h"]
+            scale = f"{w // 640}x"
+            ratio = cpu / fcpu
+            vs_1x = cpu / own_1x
+            table.append((f"{screen} ({w}x{h}, {scale})", f"{cpu * 100:.2f} % ({vs_1x:.2f} of 1x)",
+                          f"{fcpu * 100:.2f} %", f"{ratio:.2f} {'yes' if ratio <= 1.1 else 'NO'}",
+                          f"{mean:.3f} / {p99:.3f} {'yes' if mean <= 100.1 and p99 <= 100.5 else 'NO'}",
+                          f"{fmean:.3f} / {fp99:.3f}",
+                          f"{first_ms:.0f} / {ffirst:.0f} ms {'yes' if first_ms <= ffirst * 1.1 else 'NO'}",
+                          f"{rss:.1f} / {frss:.1f} MiB"))
+        widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
+        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(headers))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in table:
+            print(line(r))
+        last = list(window.values())[-1][0]
+        v = median(last, "cpu_share") / own_1x
+        print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
+              f"{'met' if v <= 1.5 else 'NOT met'}).")
     if context.get("library_build_type") == "debug":
         print("(Debian's Google Benchmark reports itself as a debug build; the code measured is Release.)")
 
