@@ -85,19 +85,29 @@ int CompareFolded(const char* A, const char* B) {
 
 // Adds the entry of Folder whose name equals Name but for case; an exact match wins,
 // then the smallest in byte order, so the choice does not depend on directory order.
-bool AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::size_t Length) {
+// A folder that cannot be read is "not found" only when it is not there: out of
+// memory or a refused folder must not start a search elsewhere.
+FileStatus AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::size_t Length) {
   char Wanted[256];
-  if (Length >= sizeof Wanted) return false;
+  if (Length >= sizeof Wanted) return FileStatus::NotFound;
   std::memcpy(Wanted, Name, Length);
   Wanted[Length] = '\0';
 
   char Pattern[HostPathCapacity];
   const int Written = std::snprintf(Pattern, sizeof Pattern, "%s\\*", Folder);
-  if (Written < 0 || static_cast<std::size_t>(Written) >= sizeof Pattern) return false;
-  if (!Utf8ToWide(Pattern, Paths.Wide, WidePathCapacity)) return false;
+  if (Written < 0 || static_cast<std::size_t>(Written) >= sizeof Pattern) return FileStatus::NotFound;
+  if (!Utf8ToWide(Pattern, Paths.Wide, WidePathCapacity)) return FileStatus::NotFound;
   WIN32_FIND_DATAW Entry;
   const HANDLE Find = FindFirstFileExW(Paths.Wide, FindExInfoBasic, &Entry, FindExSearchNameMatch, nullptr, 0);
-  if (Find == INVALID_HANDLE_VALUE) return false;
+  if (Find == INVALID_HANDLE_VALUE) {
+    const DWORD Error = GetLastError();
+    if (Error == ERROR_FILE_NOT_FOUND || Error == ERROR_PATH_NOT_FOUND || Error == ERROR_DIRECTORY ||
+        Error == ERROR_INVALID_NAME) {
+      return FileStatus::NotFound;
+    }
+    return Error == ERROR_NOT_ENOUGH_MEMORY || Error == ERROR_OUTOFMEMORY ? FileStatus::NoMemory
+                                                                           : FileStatus::Unreadable;
+  }
   char Best[1024] = "";
   bool Found = false;
   do {
@@ -114,7 +124,7 @@ bool AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::s
     }
   } while (FindNextFileW(Find, &Entry));
   FindClose(Find);
-  return Found && Append(Folder, Capacity, Best, std::strlen(Best));
+  return Found && Append(Folder, Capacity, Best, std::strlen(Best)) ? FileStatus::Ok : FileStatus::NotFound;
 }
 
 }  // namespace
@@ -155,7 +165,9 @@ FileStatus ResolveDosPath(const char* DosPath, char* HostPath, std::size_t Capac
     for (std::size_t I = 0; I < Length; ++I) {
       if (Rest[I] == ':' || Rest[I] == '*' || Rest[I] == '?') return FileStatus::NotFound;
     }
-    if (!AppendMatching(HostPath, Capacity, Rest, Length)) return FileStatus::NotFound;
+    if (const FileStatus Status = AppendMatching(HostPath, Capacity, Rest, Length); Status != FileStatus::Ok) {
+      return Status;
+    }
     Any = true;
     Rest += Length;
   }

@@ -96,9 +96,9 @@ struct ScanRow {
   PhysicalKey Key;
 };
 
-// Set 1 scan codes as Windows reports them in a key message's lParam. Keys on the
-// numeric pad without NumLock come without the extended bit and are left out, as
-// they are on Linux; with NumLock their digits arrive as characters.
+// Set 1 scan codes as Windows reports them in a key message's lParam. The numeric
+// pad's keys are the same scan codes as the arrows and the six above them, without
+// the extended bit; NumLock goes along as a modifier.
 constexpr ScanRow ScanTable[] = {
     {0x1E, false, PhysicalKey::KeyA}, {0x30, false, PhysicalKey::KeyB}, {0x2E, false, PhysicalKey::KeyC},
     {0x20, false, PhysicalKey::KeyD}, {0x12, false, PhysicalKey::KeyE}, {0x21, false, PhysicalKey::KeyF},
@@ -126,6 +126,10 @@ constexpr ScanRow ScanTable[] = {
     {0x4B, true, PhysicalKey::ArrowLeft}, {0x4D, true, PhysicalKey::ArrowRight},
     {0x4E, false, PhysicalKey::NumpadAdd}, {0x4A, false, PhysicalKey::NumpadSubtract},
     {0x1C, true, PhysicalKey::NumpadEnter}, {0x4C, false, PhysicalKey::Numpad5},
+    {0x52, false, PhysicalKey::Numpad0}, {0x4F, false, PhysicalKey::Numpad1}, {0x50, false, PhysicalKey::Numpad2},
+    {0x51, false, PhysicalKey::Numpad3}, {0x4B, false, PhysicalKey::Numpad4}, {0x4D, false, PhysicalKey::Numpad6},
+    {0x47, false, PhysicalKey::Numpad7}, {0x48, false, PhysicalKey::Numpad8}, {0x49, false, PhysicalKey::Numpad9},
+    {0x53, false, PhysicalKey::NumpadDecimal},
     // Print Screen is E0 37, or 54 while Alt is held; Pause comes as 45 without the bit
     // (NumLock is 45 with it).
     {0x37, true, PhysicalKey::PrintScreen}, {0x54, false, PhysicalKey::PrintScreen},
@@ -146,6 +150,7 @@ uint8_t ModifiersNow() {
   if (GetKeyState(VK_SHIFT) & 0x8000) Out |= ModShift;
   if (GetKeyState(VK_CONTROL) & 0x8000) Out |= ModCtrl;
   if (GetKeyState(VK_MENU) & 0x8000) Out |= ModAlt;
+  if (GetKeyState(VK_NUMLOCK) & 1) Out |= ModNumLock;
   return Out;
 }
 
@@ -474,7 +479,10 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   Win.Width = Width;
   Win.Height = Height;
   Win.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
-  if (!Win.Shown) return false;
+  if (!Win.Shown) {
+    ReportHostOutOfMemory();
+    return false;
+  }
   Win.Info.Header = {};
   Win.Info.Header.biSize = sizeof Win.Info.Header;
   Win.Info.Header.biWidth = Width;
