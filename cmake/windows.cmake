@@ -67,6 +67,7 @@ set(WINDOWS_UNIT_TESTS
   src/platform/driver_file_test.cpp
   src/platform/host_test.cpp
   src/platform/keys_test.cpp
+  src/platform/pad_test.cpp
   src/platform/raster_test.cpp
   src/draw/format_value_test.cpp
   src/draw/panel_test.cpp
