@@ -175,3 +175,24 @@ web-media: test-deps
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
 	  node --test touch.test.mjs
 	cp $(WEB_BUILD)/phone.png docs/phone.png
+
+# --- Windows: cross-built with MinGW-w64 in build-windows, tested under Wine ---
+.PHONY: windows test-windows
+TEST_EXTRA += test-windows
+WINDOWS_BUILD ?= build-windows
+
+# Writes build-windows/velmora-VERSION-windows-x86_64.zip (and velmora_tests.exe).
+windows:
+	@scripts/install-deps --windows
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+# The unit tests and the zip's program under Wine, in a fresh prefix; the Linux
+# capture tool gives the frames the Windows window must match pixel for pixel.
+test-windows: test-deps
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
+	@$(MAKE) --no-print-directory windows
+	cmake -S . -B $(WINDOWS_BUILD) -DVELMORA_LINUX_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure

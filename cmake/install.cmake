@@ -2,8 +2,8 @@
 # package, the frame capture tool behind the README pictures, and their tests.
 # Everything lands in the build tree in its install layout first, so the build
 # tree and an install look alike.
-if(EMSCRIPTEN)
-  return()  # the browser build is a web page, not a desktop install
+if(EMSCRIPTEN OR WIN32)
+  return()  # the browser build is a web page, the Windows one a folder (windows.cmake)
 endif()
 
 set(VELMORA_SUMMARY "spinning star steered with single keys")

@@ -1,46 +1,11 @@
 #include "platform/runtime.h"
 
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "platform/host.h"
 
-namespace {
-
-// Ctrl-C from the operating system ends the run as the break key does, without
-// clean-up; graphics mode is left as it is.
-void OnInterrupt(int) { _exit(255); }
-
-// Started with a standard stream closed, the program would be given that descriptor
-// for the first file it opens (the display connection), and console text written
-// to it would corrupt that connection. So, as shells and daemons do, each closed one
-// is opened on /dev/null before anything else is opened.
-void OpenClosedStandardStreams() {
-  for (int Fd = STDIN_FILENO; Fd <= STDERR_FILENO; ++Fd) {
-    if (fcntl(Fd, F_GETFD) != -1 || errno != EBADF) continue;
-    const int Null = open("/dev/null", Fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (Null >= 0 && Null != Fd) {
-      dup2(Null, Fd);
-      close(Null);
-    }
-  }
-}
-
-}  // namespace
-
-void StartRuntime() {
-  OpenClosedStandardStreams();
-  struct sigaction Action {};
-  Action.sa_handler = OnInterrupt;
-  sigemptyset(&Action.sa_mask);
-  sigaction(SIGINT, &Action, nullptr);
-  // A vanished terminal or pipe must show up as a failed write, not end the process.
-  signal(SIGPIPE, SIG_IGN);
-}
+// StartRuntime is in os_posix.cpp or os_win32.cpp.
 
 void Halt(int Code) {
   std::fflush(stdout);

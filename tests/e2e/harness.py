@@ -354,8 +354,9 @@ class Program:
     """The program with a pseudo-terminal as its controlling terminal. The terminal is
     raw, so the bytes the program writes arrive untranslated."""
 
-    def __init__(self, env, cwd=None, redirect=None, binary=BIN):
-        """`redirect` maps file descriptors (1, 2) to files they are sent to."""
+    def __init__(self, env, cwd=None, redirect=None, binary=BIN, args=()):
+        """`redirect` maps file descriptors (1, 2) to files they are sent to; `args`
+        follow the binary on its command line."""
         pid, master = pty.fork()
         if pid == 0:  # the child: set up, then exec; never return into the tests
             try:
@@ -367,7 +368,7 @@ class Program:
                     os.close(fd)
                 if cwd:
                     os.chdir(cwd)
-                os.execve(binary, [binary], env)
+                os.execve(binary, [binary, *args], env)
             finally:
                 os._exit(127)
         self.pid, self.master = pid, master

@@ -159,7 +159,7 @@ TEST_F(Program, ClosingTheWindowQuitsLikeEsc) {
 
 TEST_F(Program, FailureLinesAndExitCodes) {
   const ScopedDataDrive EmptyDrive;
-  const fs::path Empty = EmptyDrive.Root();
+  const std::string Empty = EmptyDrive.Root().string();
   struct Case {
     const char* Name;
     bool Display;

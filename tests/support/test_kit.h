@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
+#ifdef _WIN32
+#include <process.h>
+#endif
 
 #include <cstdint>
 #include <cstdio>
@@ -40,14 +43,31 @@ inline void WriteFile(const std::filesystem::path& Path, const Bytes& Data) {
 class ScopedDataDrive {
  public:
   ScopedDataDrive() {
+#ifdef _WIN32
+    // Windows has no mkdtemp: a fresh name is one create_directory makes.
+    static unsigned Counter = 0;
+    std::filesystem::path Made;
+    for (int Try = 0; Try < 1000 && Made.empty(); ++Try) {
+      const std::filesystem::path Name = std::filesystem::path(testing::TempDir()) /
+          ("velmora_drive_" + std::to_string(_getpid()) + "_" + std::to_string(Counter++));
+      std::error_code Error;
+      if (std::filesystem::create_directory(Name, Error)) Made = Name;
+    }
+    if (Made.empty()) {
+      ADD_FAILURE() << "no fresh folder in " << testing::TempDir();
+      return;
+    }
+    Root_ = Made;
+#else
     std::string Pattern = testing::TempDir() + "velmora_drive_XXXXXX";
     if (!mkdtemp(Pattern.data())) {
       ADD_FAILURE() << "mkdtemp failed in " << testing::TempDir();
       return;
     }
     Root_ = Pattern;
+#endif
     std::filesystem::create_directory(Root_ / "Graph");
-    SetDataDrive(Root_.c_str());
+    SetDataDrive(Root_.string().c_str());
   }
   ~ScopedDataDrive() {
     SetDataDrive(BuiltDataDrive());

@@ -1,0 +1,115 @@
+# The Windows build (MinGW-w64, cmake/mingw-w64-x86_64.cmake; `make windows`): the
+# portable folder velmora/ (velmora.exe, Graph/, the licence and notices) zipped as
+# velmora-VERSION-windows-x86_64.zip, the unit tests as velmora_tests.exe, and the
+# tests that run both under Wine.
+if(NOT WIN32)
+  return()
+endif()
+
+set(WINDOWS_FOLDER ${CMAKE_BINARY_DIR}/velmora)
+set(WINDOWS_ZIP ${CMAKE_BINARY_DIR}/velmora-${PROJECT_VERSION}-windows-x86_64.zip)
+
+# The licence and notices as Windows users open them: with a .txt name.
+file(GLOB WINDOWS_TEXTS CONFIGURE_DEPENDS
+     ${CMAKE_SOURCE_DIR}/LICENSE* ${CMAKE_SOURCE_DIR}/COPYING* ${CMAKE_SOURCE_DIR}/NOTICE*
+     ${CMAKE_SOURCE_DIR}/THIRD*PARTY*)
+set(WINDOWS_FILES ${WINDOWS_FOLDER}/velmora.exe ${WINDOWS_FOLDER}/Graph/EGAVGA.BGI ${WINDOWS_FOLDER}/Graph/TRIP.CHR)
+set(WINDOWS_TEXT_COMMANDS "")
+foreach(text ${WINDOWS_TEXTS})
+  get_filename_component(name ${text} NAME)
+  if(NOT name MATCHES "\\.")
+    set(name ${name}.txt)
+  endif()
+  list(APPEND WINDOWS_FILES ${WINDOWS_FOLDER}/${name})
+  list(APPEND WINDOWS_TEXT_COMMANDS COMMAND ${CMAKE_COMMAND} -E copy ${text} ${WINDOWS_FOLDER}/${name})
+endforeach()
+
+# The shipped program without its debugging sections (bin/velmora.exe keeps them).
+add_custom_command(
+  OUTPUT ${WINDOWS_FILES}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${WINDOWS_FOLDER}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${WINDOWS_FOLDER}/Graph
+  COMMAND ${CMAKE_STRIP} -o ${WINDOWS_FOLDER}/velmora.exe $<TARGET_FILE:velmora>
+  COMMAND ${CMAKE_COMMAND} -E copy ${VELMORA_GRAPH_DIR}/EGAVGA.BGI ${VELMORA_GRAPH_DIR}/TRIP.CHR
+          ${WINDOWS_FOLDER}/Graph
+  ${WINDOWS_TEXT_COMMANDS}
+  DEPENDS velmora ${VELMORA_GRAPH_DIR}/EGAVGA.BGI ${VELMORA_GRAPH_DIR}/TRIP.CHR ${WINDOWS_TEXTS}
+  COMMENT "Putting the portable folder together")
+add_custom_command(
+  OUTPUT ${WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E rm -f ${WINDOWS_ZIP}
+  COMMAND ${CMAKE_COMMAND} -E tar cf ${WINDOWS_ZIP} --format=zip velmora
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  DEPENDS ${WINDOWS_FILES}
+  COMMENT "Zipping ${WINDOWS_ZIP}")
+add_custom_target(velmora_windows_zip ALL DEPENDS ${WINDOWS_ZIP})
+
+# --- Unit tests, cross-built with Debian's GoogleTest sources ------------------------
+set(GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest's sources (Debian: googletest)")
+if(NOT EXISTS ${GOOGLETEST_SOURCE}/CMakeLists.txt)
+  message(FATAL_ERROR "No GoogleTest sources in ${GOOGLETEST_SOURCE}: install the Debian package googletest")
+endif()
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(${GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+# GoogleTest is not ours to hold to our warnings.
+foreach(lib gtest gtest_main)
+  target_compile_options(${lib} PRIVATE -w)
+endforeach()
+
+# Everything that needs no Linux: the allocator statistics of graph_test and the soak
+# (glibc, /proc), the POSIX folder tests of dos_path_test and the font converter's
+# (Python, mkdtemp) stay out; dos_path_win32_test covers the Windows side of the
+# files, and the Wine tests' exact frames the font as drawn.
+set(WINDOWS_UNIT_TESTS
+  src/platform/crt_test.cpp
+  src/platform/dos_path_win32_test.cpp
+  src/platform/driver_file_test.cpp
+  src/platform/host_test.cpp
+  src/platform/keys_test.cpp
+  src/platform/pad_test.cpp
+  src/platform/raster_test.cpp
+  src/draw/format_value_test.cpp
+  src/draw/panel_test.cpp
+  src/draw/star_test.cpp
+  src/main/frame_loop_test.cpp
+  tests/program/program_test.cpp)
+list(TRANSFORM WINDOWS_UNIT_TESTS PREPEND ${CMAKE_SOURCE_DIR}/)
+add_executable(velmora_tests ${WINDOWS_UNIT_TESTS})
+target_link_libraries(velmora_tests PRIVATE velmora_host_headless gtest_main)
+target_include_directories(velmora_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_compile_definitions(velmora_tests PRIVATE
+  VELMORA_GRAPH_DIR="${VELMORA_GRAPH_DIR}" VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+  VELMORA_TOOLS_DIR="${CMAKE_SOURCE_DIR}/tools" VELMORA_PYTHON="${Python3_EXECUTABLE}"
+  VELMORA_HERSHEY_TRIPLEX="${HERSHEY_TRIPLEX}")
+# The tests' paths are Linux paths: Wine finds them on its drive Z:, the root.
+set_target_properties(velmora_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# --- Under Wine: one fresh prefix per ctest run, shared by every test -------------------
+# The Linux build's capture tool gives the frames the Windows program must match.
+set(VELMORA_LINUX_CAPTURE "" CACHE FILEPATH "velmora_capture of a Linux build, for the reference frames")
+enable_testing()
+set(WINE_PREFIX ${CMAKE_BINARY_DIR}/wine-prefix)
+set(WINE_TOOL ${CMAKE_SOURCE_DIR}/tests/windows/wine.py)
+set(WINE_ENV "WINEPREFIX=${WINE_PREFIX};PYTHONDONTWRITEBYTECODE=1")
+
+add_test(NAME windows.wine_prefix COMMAND Python3::Interpreter ${WINE_TOOL} prefix)
+add_test(NAME windows.wine_stop COMMAND Python3::Interpreter ${WINE_TOOL} stop)
+set_tests_properties(windows.wine_prefix PROPERTIES FIXTURES_SETUP wine ENVIRONMENT "${WINE_ENV}" TIMEOUT 300)
+set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONMENT "${WINE_ENV}")
+
+add_test(NAME windows.unit COMMAND Python3::Interpreter ${WINE_TOOL} run $<TARGET_FILE:velmora_tests>
+         WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+file(GLOB WINDOWS_PY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/test_*.py)
+set(WINDOWS_TESTS windows.unit)
+foreach(t ${WINDOWS_PY_TESTS})
+  get_filename_component(Name ${t} NAME_WE)
+  add_test(NAME windows.${Name} COMMAND Python3::Interpreter -m unittest -v ${Name}
+           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
+  list(APPEND WINDOWS_TESTS windows.${Name})
+endforeach()
+# One Wine at a time: its first start in the prefix brings up its services, and
+# tests that shared them would wait for one another anyway.
+set_tests_properties(${WINDOWS_TESTS} PROPERTIES
+  FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600
+  ENVIRONMENT "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")

@@ -1,0 +1,8 @@
+// The Windows program. Command-line arguments are not used.
+#include "hosts/win32/host_win32.h"
+#include "main/startup.h"
+
+int main() {
+  UseHost(Win32Host);
+  RunProgram();
+}

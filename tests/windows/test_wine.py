@@ -1,0 +1,294 @@
+"""The Windows program from its zip, under Wine on an Xvfb of its own: the folder's
+contents, the first frame and the keys' frames pixel for pixel against the Linux
+program's, the exit codes and the console lines.
+
+Wine's console wraps each write in cursor hide/show sequences of its own; those two
+sequences are taken out before the bytes are compared, nothing else.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import zipfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+from harness import HEIGHT, WIDTH, Image, Program, ProgramTest, XServer, send_close_request, wait_for  # noqa: E402
+
+import wine  # noqa: E402
+
+ZIP = os.environ.get("VELMORA_WINDOWS_ZIP", "")
+LINUX_CAPTURE = os.environ.get("VELMORA_LINUX_CAPTURE", "")
+BUILD = os.environ.get("VELMORA_WINDOWS_BUILD", "")
+SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+
+NOT_FOUND = b"InitGraph (Device driver file not found (EGAVGA.BGI))\r\n"
+NO_DISPLAY = b"No graphics hardware detected\x07\r\n"
+FRAMES = 80  # ten frames a second: eight seconds after a key is far more than a test waits
+
+
+def console_bytes(raw):
+    return raw.replace(b"\x1b[?25l", b"").replace(b"\x1b[?25h", b"")
+
+
+def windows_path(path):
+    """A Linux path as Wine's drive Z: sees it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def read_ppm(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    header = f"P6\n{WIDTH} {HEIGHT}\n255\n".encode()
+    if not data.startswith(header):
+        raise AssertionError(f"{path}: not a {WIDTH}x{HEIGHT} PPM picture")
+    pixels = data[len(header):]
+    return (pixels[0::3], pixels[1::3], pixels[2::3])
+
+
+def linux_frames(keys, folder):
+    """The Linux program's frames with `keys` typed from its second frame on."""
+    if not os.access(LINUX_CAPTURE, os.X_OK):
+        raise AssertionError(f"no Linux capture tool at {LINUX_CAPTURE!r} (VELMORA_LINUX_CAPTURE): "
+                             "`make test-windows` builds it")
+    out = os.path.join(folder, keys or "still")
+    done = subprocess.run([LINUX_CAPTURE, out, str(FRAMES), keys], capture_output=True, timeout=120)
+    if done.returncode != 0:
+        raise AssertionError(f"velmora_capture failed: {done.stderr.decode(errors='replace')}")
+    return [read_ppm(os.path.join(out, f"frame-{i:04d}.ppm")) for i in range(FRAMES)]
+
+
+def planes(image):
+    return (image.red, image.green, image.blue)
+
+
+def differences(image, frame):
+    """Where the picture differs from a frame: the count and the first few pixels."""
+    found = [i for i in range(WIDTH * HEIGHT)
+             if any(mine[i] != theirs[i] for mine, theirs in zip(planes(image), frame))]
+    return len(found), [(i % WIDTH, i // WIDTH) for i in found[:5]]
+
+
+def setUpModule():
+    global FOLDERS, REFERENCE
+    for tool in ("Xvfb", "xdotool", "xwd"):
+        if not shutil.which(tool):
+            raise AssertionError(f"{tool} is missing: scripts/install-deps --test installs it")
+    wine.wine64()
+    if not os.path.isfile(ZIP):
+        raise AssertionError(f"no zip at {ZIP!r} (VELMORA_WINDOWS_ZIP): `make windows` writes it")
+    work = tempfile.mkdtemp(prefix="wine-tests-", dir=BUILD or None)
+    unittest.addModuleCleanup(shutil.rmtree, work, True)
+    # The folder where a person unzipped it: a non-ASCII name, and one past 260 characters.
+    FOLDERS = {}
+    deep = os.path.join(*[f"a folder with a long name {i}" for i in range(100, 112)])
+    for name, place in (("non-ASCII", "Spiele \u00fcber \u65e5\u672c \U0001F31F"), ("long", deep)):
+        target = os.path.join(work, place)
+        os.makedirs(target)
+        with zipfile.ZipFile(ZIP) as z:
+            z.extractall(target)
+        FOLDERS[name] = os.path.join(target, "velmora")
+    REFERENCE = os.path.join(work, "frames")
+
+
+class WineProgramTest(ProgramTest):
+    """A test class's Xvfb, with the Windows program started under Wine on it."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.x = XServer(*cls.screen)
+        cls.addClassCleanup(cls.x.stop)
+
+    def setUp(self):
+        # Every Wine process of the prefix ends with the test, so none outlives its display.
+        self.addCleanup(wine.stop)
+
+    def start_windows(self, folder="non-ASCII", through_cmd=False, display=True):
+        exe = os.path.join(FOLDERS[folder] if folder in FOLDERS else folder, "velmora.exe")
+        # From cmd.exe, as a person at a console starts it; else as Wine starts it.
+        args = ["cmd.exe", "/c", windows_path(exe)] if through_cmd else [exe]
+        program = Program(wine.env(self.x.display if display else None), binary=wine.wine64(), args=args)
+        self.addCleanup(program.kill)
+        return program
+
+    def case(self, program):
+        """Ends the program and Wine after one case of a table, whatever its outcome."""
+        outer = self
+
+        class Ending:
+            def __enter__(self):
+                return program
+
+            def __exit__(self, *exc):
+                program.kill()
+                wine.stop()
+                return False
+        return Ending()
+
+    def windows_of(self, program):
+        # Started through cmd.exe, the program is not the process we started.
+        found = self.x.xdotool("search", "--all", "--onlyvisible", "--name", "^Velmora$", check=False)
+        return [int(w) for w in found.stdout.split()]
+
+    def shown_window(self, program):
+        def shown():
+            if not program.running():
+                raise AssertionError(f"the program ended (code {program.code}) before showing its "
+                                     f"window; console: {program.terminal()!r}")
+            windows = self.windows_of(program)
+            return windows[0] if len(windows) == 1 else None
+        window = wait_for(shown, "the Velmora window", timeout=30)
+        # The first frame shows the panel before its values; from the second on all
+        # are alike until a key.
+        settled = self.frames("")[1]
+        wait_for(lambda: planes(self.capture(window)) == settled, "the still star", timeout=30)
+        return window
+
+    def key(self, window, *keys):
+        # Real key events (XTEST) into the focused window, as a keyboard makes them:
+        # Wine keeps its key state (Shift for "+") from those only. With no window
+        # manager, the test gives the focus itself.
+        self.x.xdotool("windowfocus", str(window), check=False)
+        for key in keys:
+            wait_for(lambda: self.x.xdotool("key", "--delay", "30", key, check=False).returncode == 0,
+                     f"xdotool to send {key}", timeout=10)
+
+    def frames(self, keys):
+        cache = getattr(WineProgramTest, "_frames", {})
+        WineProgramTest._frames = cache
+        if keys not in cache:
+            os.makedirs(REFERENCE, exist_ok=True)
+            cache[keys] = linux_frames(keys, REFERENCE)
+        return cache[keys]
+
+    def assert_matches_a_frame(self, image, frames, what):
+        if any(planes(image) == frame for frame in frames):
+            return
+        kept = os.path.join(REFERENCE, "mismatch-" + "".join(c if c.isalnum() else "-" for c in what) + ".ppm")
+        with open(kept, "wb") as f:
+            f.write(f"P6\n{image.width} {image.height}\n255\n".encode())
+            f.write(bytes(b for px in zip(*planes(image)) for b in px))
+        count, first = min((differences(image, frame) for frame in frames), key=lambda d: d[0])
+        x, y = first[0]
+        self.fail(f"{what}: the window matches none of the Linux program's {len(frames)} frames; "
+                  f"the nearest differs in {count} pixels, first {first}\n{image.art(x, y)}")
+
+
+class Package(unittest.TestCase):
+    def test_zip_holds_the_portable_folder(self):
+        with zipfile.ZipFile(ZIP) as z:
+            names = {n for n in z.namelist() if not n.endswith("/")}
+        texts = {f"velmora/{n if '.' in n else n + '.txt'}" for n in os.listdir(SOURCE)
+                 if n.startswith(("LICENSE", "COPYING", "NOTICE")) or
+                 (n.startswith("THIRD") and "PARTY" in n)}
+        self.assertEqual(names, {"velmora/velmora.exe", "velmora/Graph/EGAVGA.BGI",
+                                 "velmora/Graph/TRIP.CHR"} | texts)
+
+    def test_program_needs_only_what_windows_has(self):
+        # -static: no MinGW run-time DLLs; a windowed program, so Explorer opens no console.
+        exe = os.path.join(FOLDERS["non-ASCII"], "velmora.exe")
+        dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True,
+                              text=True, check=True).stdout
+        dlls = {line.split(":", 1)[1].strip().lower() for line in dump.splitlines()
+                if "DLL Name:" in line}
+        system = {"kernel32.dll", "user32.dll", "gdi32.dll", "winmm.dll", "msvcrt.dll",
+                  "advapi32.dll", "shell32.dll", "ole32.dll"}
+        self.assertTrue(dlls <= system, f"DLLs a clean Windows lacks: {sorted(dlls - system)}")
+        self.assertRegex(dump, r"Subsystem\s+00000002", "not a windowed (GUI) program")
+        with open(exe, "rb") as f:
+            self.assertIn(b"PerMonitorV2", f.read(), "no per-monitor DPI manifest")
+
+
+class Window(WineProgramTest):
+    def test_first_frames_are_the_linux_programs_pixel_for_pixel(self):
+        for folder in ("non-ASCII", "long"):
+            with self.subTest(folder=folder), self.case(self.start_windows(folder)) as program:
+                window = wait_for(lambda: self.windows_of(program), "the window", timeout=30)[0]
+                first = wait_for(lambda: (lambda i: i if len(self.star_points(i)) > 100 else None)(
+                    self.capture(window)), "the star", timeout=30)
+                self.assert_matches_a_frame(first, self.frames("")[:2], "first frames")
+                self.assertEqual(self.x.xdotool("getwindowname", str(window)).stdout.strip(), "Velmora")
+                self.assertEqual(self.x.geometry(window), (WIDTH, HEIGHT))
+                self.shown_window(program)  # then the still frames
+                self.key(window, "Escape")
+                self.assertEqual(program.wait(30), 0)
+                self.assertEqual(console_bytes(program.terminal()), b"")
+
+    def test_keys_steer_it_as_on_linux(self):
+        # key sent -> what the Linux program was typed; F10 is 0 then 68, the code of D.
+        cases = (("r", "r"), ("f", "f"), ("plus", "+"), ("F10", "d"))
+        for key, typed in cases:
+            with self.subTest(key=key), self.case(self.start_windows()) as program:
+                window = self.shown_window(program)
+                still = planes(self.capture(window))
+                self.key(window, key)
+                wait_for(lambda: planes(self.capture(window)) != still, f"a change after {key}",
+                         timeout=30)
+                frames = self.frames(typed)
+                for _ in range(3):
+                    self.assert_matches_a_frame(self.capture(window), frames, f"after {key}")
+                self.key(window, "Escape")
+                self.assertEqual(program.wait(30), 0)
+
+    def test_alt_and_the_system_menu_keys_leave_the_frames_running(self):
+        program = self.start_windows()
+        window = self.shown_window(program)
+        still = planes(self.capture(window))
+        self.key(window, "alt")
+        self.key(window, "alt+space")
+        self.key(window, "r")
+        wait_for(lambda: planes(self.capture(window)) != still, "the star to drift after Alt, "
+                 "Alt+Space and R", timeout=30)
+        self.key(window, "Escape")
+        self.assertEqual(program.wait(30), 0)
+
+    def test_close_button_and_alt_f4_end_with_success(self):
+        for how in ("close button", "Alt+F4"):
+            with self.subTest(how), self.case(self.start_windows()) as program:
+                window = self.shown_window(program)
+                if how == "Alt+F4":
+                    self.key(window, "alt+F4")
+                else:
+                    send_close_request(self.x.display, window)
+                self.assertEqual(program.wait(30), 0)
+                self.assertEqual(console_bytes(program.terminal()), b"")
+
+
+class Console(WineProgramTest):
+    def test_break_key_writes_ctrl_c_on_the_console_and_ends_with_255(self):
+        for through_cmd in (True, False):
+            with self.subTest(through_cmd=through_cmd), \
+                    self.case(self.start_windows(through_cmd=through_cmd)) as program:
+                window = self.shown_window(program)
+                self.key(window, "ctrl+Pause")
+                self.assertEqual(program.wait(30), 255)
+                self.assertEqual(console_bytes(program.terminal()), b"^C\r\n")
+
+    def test_failure_lines_and_exit_codes(self):
+        no_driver = tempfile.mkdtemp(prefix="no-driver-", dir=BUILD or None)
+        self.addCleanup(shutil.rmtree, no_driver, True)
+        folder = shutil.copytree(FOLDERS["non-ASCII"], os.path.join(no_driver, "velmora"))
+        os.remove(os.path.join(folder, "Graph", "EGAVGA.BGI"))
+        # A console sounds the bell instead of showing it.
+        cases = (("missing driver", folder, True, 2, NOT_FOUND),
+                 ("no display", "non-ASCII", False, 1, NO_DISPLAY.replace(b"\x07", b"")))
+        for name, where, display, code, line in cases:
+            with self.subTest(name), \
+                    self.case(self.start_windows(where, through_cmd=True, display=display)) as program:
+                self.assertEqual(program.wait(60), code)
+                self.assertEqual(console_bytes(program.terminal()), line)
+
+    def test_without_a_console_the_line_goes_to_standard_error(self):
+        # No terminal, so Wine gives the program no console: standard error is a pipe,
+        # and the bytes arrive as written, the bell included.
+        exe = os.path.join(FOLDERS["non-ASCII"], "velmora.exe")
+        done = subprocess.run([wine.wine64(), exe], env=wine.env(None), stdin=subprocess.DEVNULL,
+                              capture_output=True, start_new_session=True, timeout=120)
+        wine.stop()
+        self.assertEqual((done.returncode, done.stderr, done.stdout), (1, NO_DISPLAY, b""))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,88 @@
+"""Debian's Wine for the Windows tests: one prefix (WINEPREFIX) per test run, made
+fresh by the first test and shared by the rest.
+
+    wine.py prefix          makes the prefix afresh (Wine's first start takes seconds)
+    wine.py run EXE ARGS    runs a console program in it; its exit code is ours
+    wine.py stop            ends every Wine process of the prefix
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+
+WINE64_CANDIDATES = ("/usr/lib/wine/wine64", "wine64")
+WINESERVER_CANDIDATES = ("/usr/lib/wine/wineserver", "wineserver")
+
+
+def _find(candidates, package):
+    for name in candidates:
+        path = name if os.path.isabs(name) else shutil.which(name)
+        if path and os.access(path, os.X_OK):
+            return path
+    raise SystemExit(f"{candidates[0]} is missing: install the Debian package {package}")
+
+
+def wine64():
+    return _find(WINE64_CANDIDATES, "wine64")
+
+
+def wineserver():
+    return _find(WINESERVER_CANDIDATES, "wine64")
+
+
+def prefix():
+    path = os.environ.get("WINEPREFIX")
+    if not path:
+        raise SystemExit("WINEPREFIX is not set: the tests make their own prefix")
+    return path
+
+
+def env(display=None, **extra):
+    """The environment of a Wine process: our prefix, Wine's own chatter off, and a
+    display only when one is given."""
+    result = {k: v for k, v in os.environ.items()
+              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
+    result.update(WINEPREFIX=prefix(), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    if display:
+        result["DISPLAY"] = display
+    result.update(extra)
+    return result
+
+
+def stop():
+    """Ends the prefix's Wine processes (its server among them) and waits for that."""
+    if os.path.isdir(prefix()):
+        subprocess.run([wineserver(), "-k"], env=env(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=60)
+        subprocess.run([wineserver(), "-w"], env=env(), timeout=60)
+
+
+def make_prefix():
+    stop()
+    shutil.rmtree(prefix(), ignore_errors=True)
+    # No display: the prefix is made without the window Wine shows meanwhile.
+    done = subprocess.run([wine64(), "wineboot", "--init"], env=env(), capture_output=True,
+                          text=True, timeout=240)
+    if done.returncode != 0:
+        raise SystemExit(f"wineboot failed ({done.returncode}): {done.stderr.strip()}")
+    subprocess.run([wineserver(), "-w"], env=env(), timeout=60)
+    if not os.path.isdir(os.path.join(prefix(), "drive_c", "windows")):
+        raise SystemExit(f"wineboot made no Windows folder in {prefix()}")
+
+
+def main(argv):
+    if argv[:1] == ["prefix"]:
+        make_prefix()
+        return 0
+    if argv[:1] == ["stop"]:
+        stop()
+        return 0
+    if len(argv) >= 2 and argv[0] == "run":
+        return subprocess.run([wine64(), *argv[1:]], env=env()).returncode
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
