@@ -574,20 +574,22 @@ void PollEvents(const HostEventSink& Sink) {
   if (Break) Sink.Break();
 }
 
-uint64_t Ticks() {
+uint64_t TicksUs() {
   if (!Win.Frequency.QuadPart) QueryPerformanceFrequency(&Win.Frequency);
   LARGE_INTEGER Now{};
   QueryPerformanceCounter(&Now);
   const uint64_t Count = static_cast<uint64_t>(Now.QuadPart), Rate = static_cast<uint64_t>(Win.Frequency.QuadPart);
-  return Count / Rate * 1000 + Count % Rate * 1000 / Rate;
+  return Count / Rate * 1000000 + Count % Rate * 1000000 / Rate;
 }
 
-void Sleep(uint32_t Milliseconds) {
+uint64_t Ticks() { return TicksUs() / 1000; }
+
+void SleepUs(uint32_t Microseconds) {
   StartOnce();
   LARGE_INTEGER Due{};
-  Due.QuadPart = -static_cast<LONGLONG>(Milliseconds) * 10000;  // relative, in 100 ns
+  Due.QuadPart = -static_cast<LONGLONG>(Microseconds) * 10;  // relative, in 100 ns
   if (!SetWaitableTimer(Win.Timer, &Due, 0, nullptr, nullptr, FALSE)) {
-    ::Sleep(Milliseconds);
+    ::Sleep((Microseconds + 999) / 1000);
     return;
   }
   const HANDLE Wake[] = {Win.InputArrived, Win.Timer};
@@ -626,8 +628,8 @@ const HostInterface Win32Host{
     .OpenScreen = OpenScreen,
     .Present = Present,
     .PollEvents = PollEvents,
-    .Ticks = Ticks,
-    .Sleep = Sleep,
+    .TicksUs = TicksUs,
+    .SleepUs = SleepUs,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,
