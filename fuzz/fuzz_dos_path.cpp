@@ -245,7 +245,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, std::size_t Size) {
     FUZZ_CHECK(!(OnDrive && DriveAbsent));
     CheckResolved(DosPath.c_str(), Host.c_str(), Capacity, OnDrive);
   } else {
-    FUZZ_CHECK(Status == FileStatus::NotFound);
+    // A folder on the way that exists but cannot be entered (the tree's symlink loop)
+    // is no "not found".
+    FUZZ_CHECK(Status == FileStatus::NotFound || Status == FileStatus::Unreadable);
   }
 
   // What resolves does not depend on case or on which separator is used.

@@ -48,8 +48,13 @@ struct Model {
   uint8_t Extended = 0;
   bool BreakPending = false;
   bool DropText = false;
+  // The key-down text follows, for a character that is no key of its own.
+  PhysicalKey LastKey = PhysicalKey::None;
+  uint8_t LastModifiers = 0;
 
   void Push(PcKey Key) {
+    // A full queue drops the key, but ESC takes the newest waiting key's place.
+    if (Queue.size() == KeyQueueCapacity && Key.Code == 27) Queue.pop_back();
     if (Queue.size() < KeyQueueCapacity) Queue.push_back(Key);
   }
   bool Pressed() const { return BreakPending || ExtendedWaiting || !Queue.empty(); }
@@ -128,9 +133,9 @@ void CheckTranslations(PhysicalKey Key, uint8_t Modifiers, bool Made, PcKey Code
   const bool Real = Index > 0 && Key < PhysicalKey::Count;
   FUZZ_CHECK(PhysicalKeyFromName(PhysicalKeyName(Key)) == (Real ? Key : PhysicalKey::None));
   if (!Real) FUZZ_CHECK(!Made);
-  // Only Shift, Ctrl and Alt count.
+  // Only Shift, Ctrl, Alt and NumLock count.
   PcKey Again{};
-  const bool MadeAgain = TranslateKeyDown(Key, Modifiers & (ModShift | ModCtrl | ModAlt), Again);
+  const bool MadeAgain = TranslateKeyDown(Key, Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock), Again);
   FUZZ_CHECK(MadeAgain == Made);
   if (Made) FUZZ_CHECK(Again.Code == Codes.Code && Again.Extended == Codes.Extended);
 }
@@ -145,6 +150,8 @@ void PollEvents(const HostEventSink& Sink) {
         const bool Made = TranslateKeyDown(E.Key, E.Modifiers, Codes);
         CheckTranslations(E.Key, E.Modifiers, Made, Codes);
         M.DropText = Made;
+        M.LastKey = E.Key;
+        M.LastModifiers = E.Modifiers;
         if (Made) {
           M.Push(Codes);
           R.CodesOffered += Codes.Code == 0 ? 2 : 1;
@@ -154,9 +161,13 @@ void PollEvents(const HostEventSink& Sink) {
       }
       case Event::Kind::Character: {
         uint8_t Code = 0;
-        const bool Known = TranslateCharacter(E.Character, Code);
-        if (Known) {
+        if (TranslateCharacter(E.Character, Code)) {
           FUZZ_CHECK(Code >= 0x20 && Code != 0x7F && Cp437ToUnicode(Code) == E.Character);
+        }
+        // A letter of another script may still give its key's code.
+        const bool Known = TranslateTyped(E.Character, M.LastKey, M.LastModifiers, Code);
+        if (Known) {
+          FUZZ_CHECK(Code >= 0x20 && Code != 0x7F);
           ++R.CodesOffered;
         }
         if (M.DropText) {
