@@ -85,10 +85,13 @@ test-fuzz: fuzz-build
 
 # Benchmarks in a Release build of their own; prints one table (not part of `make test`).
 .PHONY: bench
+# The page is measured from the web build (make web) with the browser tests' Playwright.
 bench: test-deps
+	@$(MAKE) --no-print-directory web
+	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build build-bench -j $(JOBS) --target velmora_bench
-	python3 bench/run.py build-bench
+	python3 bench/run.py build-bench --web $(WEB_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak

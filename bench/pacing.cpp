@@ -27,7 +27,9 @@ struct Timings {
   uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
   // Kept with room reserved up front, so recording allocates nothing during frames.
   std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent, PresentCpu, SchedAtPresent;
-  uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0;
+  uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0, PollNs = 0;
+  uint64_t LastWake = 0;          // when the last sleep returned
+  std::vector<uint64_t> WakeToPresent;  // from it to the next present's start
   const char* Typed = "";
   bool TypedSent = false, EscSent = false;
   char Renderer[64] = "window surface";
@@ -66,6 +68,8 @@ bool TimedOpenScreen(int Width, int Height, const char* Title) {
 void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
   const uint64_t CpuBegin = bench::CpuNs();
   const uint64_t Begin = bench::NowNs();
+  if (T.LastWake && T.WakeToPresent.size() < StampCapacity) T.WakeToPresent.push_back(Begin - T.LastWake);
+  T.LastWake = 0;
   SdlHost.Present(Pixels, Width, Height, Palette, Colors);
   const uint64_t End = bench::NowNs();
   const uint64_t CpuEnd = bench::CpuNs();
@@ -81,7 +85,9 @@ void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palet
 
 void TimedPollEvents(const HostEventSink& Sink) {
   ++T.Polls;
+  const uint64_t Begin = bench::NowNs();
   SdlHost.PollEvents(Sink);
+  T.PollNs += bench::NowNs() - Begin;
   if (!T.TypedSent) {
     T.TypedSent = true;
     for (const char* C = T.Typed; *C >= 'a' && *C <= 'z'; ++C) {
@@ -101,7 +107,8 @@ void TimedSleep(uint32_t Microseconds) {
   SdlHost.SleepUs(Microseconds);
   ++T.SleepCalls;
   T.SleepAskedNs += uint64_t{Microseconds} * 1000u;
-  T.SleepTookNs += bench::NowNs() - Begin;
+  T.LastWake = bench::NowNs();
+  T.SleepTookNs += T.LastWake - Begin;
 }
 
 void Report(int Code) {
@@ -109,7 +116,8 @@ void Report(int Code) {
   const uint64_t CpuEnd = bench::CpuNs();
   const uint64_t Start = bench::ProcessStartNs();
   std::vector<double> Periods = bench::PeriodsMs(T.PresentEnd);
-  std::vector<double> Presents, PresentCpus;
+  std::vector<double> Presents, PresentCpus, Wakes;
+  for (const uint64_t W : T.WakeToPresent) Wakes.push_back(static_cast<double>(W) / 1e6);
   for (std::size_t I = 0; I < T.PresentEnd.size(); ++I) {
     Presents.push_back(static_cast<double>(T.PresentEnd[I] - T.PresentBegin[I]) / 1e6);
     PresentCpus.push_back(static_cast<double>(T.PresentCpu[I]) / 1e6);
@@ -146,9 +154,11 @@ void Report(int Code) {
       .Num("first_frame_ms", N ? static_cast<double>(T.PresentEnd[0] - Start) / Ms : NAN)
       .Num("peak_rss_kb", static_cast<double>(bench::PeakRssKb()))
       .Num("sleeps_per_frame", static_cast<double>(T.SleepCalls) / static_cast<double>(N ? N : 1))
-      .Num("sleep_over_ms", T.SleepCalls ? static_cast<double>(T.SleepTookNs - T.SleepAskedNs) /
+      .Num("sleep_over_ms", T.SleepCalls ? (static_cast<double>(T.SleepTookNs) - static_cast<double>(T.SleepAskedNs)) /
                                                static_cast<double>(T.SleepCalls) / Ms
                                          : NAN)
+      .Num("wake_to_present_ms", bench::Mean(Wakes))
+      .Num("poll_mean_ms", T.Polls ? static_cast<double>(T.PollNs) / static_cast<double>(T.Polls) / Ms : NAN)
       .Num("polls_per_frame", static_cast<double>(T.Polls) / static_cast<double>(N ? N : 1))
       .Num("window_w", T.WindowW)
       .Num("window_h", T.WindowH)
@@ -190,6 +200,7 @@ int main(int Argc, char** Argv) {
   T.PresentEnd.reserve(StampCapacity);
   T.CpuAtPresent.reserve(StampCapacity);
   T.PresentCpu.reserve(StampCapacity);
+  T.WakeToPresent.reserve(StampCapacity);
   UseHost(TimedHost);
   RunProgram();
 }

@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """Runs every Velmora benchmark and prints one table of medians.
 
-    bench/run.py BUILD_DIR [--runs N] [--seconds S]
+    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--web WEB_BUILD [--web-seconds S]]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
 program (star moving) and the floor program side by side, interleaved run by run;
 CPU shares come from the scheduler's nanosecond counts. Without Xvfb those rows are
-left empty. Targets are for reading the table, never for failing: the exit code is 0
+left empty. With --web, the page and bench/web/plain.html run side by side in two
+headless Chromiums (bench/web/browser.mjs), star still and moving. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -134,6 +135,8 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--seconds", type=int, default=15)
+    parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
+    parser.add_argument("--web-seconds", type=int, default=20)
     args = parser.parse_args()
     binary = lambda name: os.path.join(args.build, "bin", name)
     frames = args.seconds * 10
@@ -167,6 +170,17 @@ def main():
                     runs[1].append(floor)
             finally:
                 x.close()
+
+    browser = None
+    if args.web:
+        print("Chromium: the page beside the plain page...", file=sys.stderr)
+        done = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "web", "browser.mjs"),
+                               args.web, str(args.runs), str(args.web_seconds)],
+                              capture_output=True, text=True, timeout=args.runs * 2 * (args.web_seconds + 60))
+        lines = [l for l in done.stdout.splitlines() if l.startswith("{")]
+        if done.returncode != 0 or not lines:
+            raise RuntimeError(f"the browser comparison failed (exit {done.returncode}):\n{done.stderr.strip()}")
+        browser = json.loads(lines[-1])
 
     rows = []
 
@@ -241,6 +255,30 @@ def main():
         v = median(last, "cpu_share") / own_1x
         print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
               f"{'met' if v <= 1.5 else 'NOT met'}).")
+    if browser:
+        st = browser["settings"]
+        print(f"\nThe page in headless Chromium ({st['chromium']}; {st['viewport']['width']}x{st['viewport']['height']}, "
+              f"device scale {st['device_scale_factor']}, sandbox {'on' if st['sandbox'] else 'off'}, flags "
+              f"{' '.join(st['args'])}), two browsers at once, one with the page ({args.web}) and one with "
+              f"bench/web/plain.html, {st['runs']} interleaved runs of {st['seconds']} s after {st['settle_ms']} ms "
+              f"of settling; CPU of all of each browser's processes; first frame from navigation")
+        headers = ("star", "page CPU", "plain page CPU", "ratio", "first frame page / plain", "frames/s page / plain")
+        table = []
+        for star, target in (("still", 1.2), ("moving", 1.1)):
+            rs = [r for r in browser["results"] if r["star"] == star]
+            page, plain = [r["page"] for r in rs], [r["plain"] for r in rs]
+            cpu, pcpu = median(page, "cpu_share"), median(plain, "cpu_share")
+            ratio = cpu / pcpu
+            table.append((star, f"{cpu * 100:.2f} %", f"{pcpu * 100:.2f} %",
+                          f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
+                          f"{median(page, 'first_frame_ms'):.0f} / {median(plain, 'first_frame_ms'):.0f} ms",
+                          f"{median(page, 'frames_per_s'):.2f} / {median(plain, 'frames_per_s'):.2f}"))
+        widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
+        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+        print(line(headers))
+        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+        for r in table:
+            print(line(r))
     if context.get("library_build_type") == "debug":
         print("(Debian's Google Benchmark reports itself as a debug build; the code measured is Release.)")
 

@@ -5,7 +5,9 @@
 // 100 ms erases the star, draws the next one, and puts only the changed rectangles
 // on the window's own surface, converted and scaled by the whole factor; it paces on
 // absolute deadlines the way the backend's pause does (wait on events until a
-// millisecond before, then sleep exactly). Left out is everything of the program's
+// millisecond before, then sleep exactly), the pause starting when the frame is
+// drawn. Like the backend it allocates nothing per frame and divides nothing per
+// pixel. Left out is everything of the program's
 // own: its panel, its key queue, its drawing library.
 //
 //   velmora_bench_sdl_floor [moving]   without "moving" the star stands still.
@@ -80,48 +82,104 @@ struct Star {
 };
 
 // Runs of changed pixels, joined across a row and down the rows while what they add
-// costs less than another rectangle.
-std::vector<SDL_Rect> ChangedRects(int Scale) {
-  const int Budget = std::max(1, RectCostPx / (Scale * Scale));
-  std::vector<SDL_Rect> Rects;
-  std::vector<std::size_t> Open, NextOpen;
+// costs less than another rectangle; fixed arrays, so a frame allocates nothing.
+constexpr int MaxRects = 1024;
+
+struct Changes {
+  SDL_Rect Rects[MaxRects];
+  int Count = 0;
+  int Open[MaxRects], OpenCount = 0, NextOpen[MaxRects], NextOpenCount = 0;
+  int Budget = 1;
+
+  void Add(int Y, int First, int Last) {
+    int Best = -1;
+    long BestWaste = 0;
+    for (int I = 0; I < OpenCount; ++I) {
+      const SDL_Rect& R = Rects[Open[I]];
+      const long Area = static_cast<long>(std::max(R.x + R.w - 1, Last) - std::min(R.x, First) + 1) * (Y - R.y + 1);
+      const long Waste = Area - static_cast<long>(R.w) * R.h - (Last - First + 1);
+      if (Best < 0 || Waste < BestWaste) Best = Open[I], BestWaste = Waste;
+    }
+    if (Best >= 0 && (BestWaste <= Budget || Count == MaxRects)) {
+      SDL_Rect& R = Rects[Best];
+      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
+      R = {L, R.y, Right - L + 1, Y - R.y + 1};
+    } else if (Count < MaxRects) {
+      Best = Count;
+      Rects[Count++] = {First, Y, Last - First + 1, 1};
+    } else {
+      return;  // never reached with a star's few hundred runs
+    }
+    for (int I = 0; I < NextOpenCount; ++I) {
+      if (NextOpen[I] == Best) return;
+    }
+    NextOpen[NextOpenCount++] = Best;
+  }
+  void EndRow() {
+    std::memcpy(Open, NextOpen, sizeof(int) * static_cast<std::size_t>(NextOpenCount));
+    OpenCount = NextOpenCount;
+    NextOpenCount = 0;
+  }
+};
+
+Changes Changed;
+
+void FindChanges(int Scale) {
+  Changed.Count = Changed.OpenCount = Changed.NextOpenCount = 0;
+  Changed.Budget = std::max(1, RectCostPx / (Scale * Scale));
   for (int Y = 0; Y < Height; ++Y) {
     const uint8_t* In = &Frame[static_cast<std::size_t>(Y) * Width];
     uint8_t* Was = &Shown[static_cast<std::size_t>(Y) * Width];
-    NextOpen.clear();
     if (std::memcmp(In, Was, Width) != 0) {
-      auto Add = [&](int First, int Last) {
-        std::size_t Best = SIZE_MAX;
-        long BestWaste = 0;
-        for (const std::size_t I : Open) {
-          const SDL_Rect& R = Rects[I];
-          const long Area = static_cast<long>(std::max(R.x + R.w - 1, Last) - std::min(R.x, First) + 1) * (Y - R.y + 1);
-          const long Waste = Area - static_cast<long>(R.w) * R.h - (Last - First + 1);
-          if (Best == SIZE_MAX || Waste < BestWaste) Best = I, BestWaste = Waste;
-        }
-        if (Best != SIZE_MAX && BestWaste <= Budget) {
-          SDL_Rect& R = Rects[Best];
-          const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
-          R = {L, R.y, Right - L + 1, Y - R.y + 1};
-        } else {
-          Best = Rects.size();
-          Rects.push_back({First, Y, Last - First + 1, 1});
-        }
-        if (std::find(NextOpen.begin(), NextOpen.end(), Best) == NextOpen.end()) NextOpen.push_back(Best);
-      };
       int First = -1, Last = -1;
       for (int X = 0; X < Width; ++X) {
+        // Eight pixels at a time where nothing changed.
+        uint64_t A, B;
+        std::memcpy(&A, In + X, 8);
+        std::memcpy(&B, Was + X, 8);
+        if (X % 8 == 0 && A == B) {
+          X += 7;
+          continue;
+        }
         if (In[X] == Was[X]) continue;
-        if (First >= 0 && X - Last - 1 > Budget) Add(First, Last), First = -1;
+        if (First >= 0 && X - Last - 1 > Changed.Budget) Changed.Add(Y, First, Last), First = -1;
         if (First < 0) First = X;
         Last = X;
       }
-      if (First >= 0) Add(First, Last);
+      if (First >= 0) Changed.Add(Y, First, Last);
       std::memcpy(Was, In, Width);
     }
-    Open.swap(NextOpen);
+    Changed.EndRow();
   }
-  return Rects;
+}
+
+// Converts and scales frame rectangle Part into the surface, a run of S pixels per
+// frame pixel and the row's copies by memcpy; where it landed.
+SDL_Rect Put(SDL_Surface* Surface, const uint32_t* Colors, const SDL_Rect& Part) {
+  const int S = std::max(1, std::min(Surface->w / Width, Surface->h / Height));
+  const int Left = (Surface->w - Width * S) / 2, Top = (Surface->h - Height * S) / 2;
+  const int X0 = Left + Part.x * S, X1 = Left + (Part.x + Part.w) * S;
+  const int Y0 = Top + Part.y * S;
+  auto* Base = static_cast<uint8_t*>(Surface->pixels);
+  const std::size_t Bytes = static_cast<std::size_t>(X1 - X0) * 4;
+  for (int Row = Part.y; Row < Part.y + Part.h; ++Row) {
+    const int Y = Top + Row * S;
+    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y) * Surface->pitch) + X0;
+    const uint8_t* In = &Frame[static_cast<std::size_t>(Row) * Width + Part.x];
+    if (S == 1) {
+      for (int X = 0; X < Part.w; ++X) Out[X] = Colors[In[X]];
+    } else {
+      for (int X = 0; X < Part.w; ++X) {
+        const uint32_t Colour = Colors[In[X]];
+        for (int I = 0; I < S; ++I) *Out++ = Colour;
+      }
+    }
+    for (int I = 1; I < S; ++I) {
+      std::memcpy(Base + static_cast<std::size_t>(Y + I) * Surface->pitch + static_cast<std::size_t>(X0) * 4,
+                  Base + static_cast<std::size_t>(Y) * Surface->pitch + static_cast<std::size_t>(X0) * 4, Bytes);
+    }
+  }
+  return {X0, Y0, X1 - X0, Part.h * S};
 }
 
 struct Output {
@@ -129,38 +187,17 @@ struct Output {
   uint32_t Colors[16];
 };
 
-// Converts and scales frame rectangle Part into the surface; where it landed.
-SDL_Rect Put(SDL_Surface* Surface, const Output& W, const SDL_Rect& Part) {
-  const int S = std::max(1, std::min(Surface->w / Width, Surface->h / Height));
-  const int Left = (Surface->w - Width * S) / 2, Top = (Surface->h - Height * S) / 2;
-  const int X0 = std::max(0, Left + Part.x * S), X1 = std::min(Surface->w, Left + (Part.x + Part.w) * S);
-  const int Y0 = std::max(0, Top + Part.y * S), Y1 = std::min(Surface->h, Top + (Part.y + Part.h) * S);
-  auto* Base = static_cast<uint8_t*>(Surface->pixels);
-  for (int Y = Y0; Y < Y1; ++Y) {
-    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y) * Surface->pitch);
-    const int Row = (Y - Top) / S;
-    if ((Y - Top) % S != 0 && Y != Y0) {
-      std::memcpy(Out + X0, reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y - 1) * Surface->pitch) + X0,
-                  static_cast<std::size_t>(X1 - X0) * 4);
-      continue;
-    }
-    const uint8_t* In = &Frame[static_cast<std::size_t>(Row) * Width];
-    for (int X = X0; X < X1; ++X) Out[X] = W.Colors[In[(X - Left) / S]];
-  }
-  return {X0, Y0, std::max(0, X1 - X0), std::max(0, Y1 - Y0)};
-}
-
 uint64_t NowUs() { return bench::NowNs() / 1000; }
 
 // The backend's pause: events wake the wait, the last millisecond is slept exactly.
 void PauseUntil(uint64_t DeadlineUs) {
   for (uint64_t Now = NowUs(); Now < DeadlineUs; Now = NowUs()) {
-    SDL_Event Event;
-    while (SDL_PollEvent(&Event)) {
-    }
     const uint64_t Left = DeadlineUs - Now;
-    if (Left >= 2000) {
-      if (SDL_WaitEventTimeout(nullptr, static_cast<int>((Left - 1000) / 1000)) != 0) continue;
+    if (Left >= 2000 && SDL_WaitEventTimeout(nullptr, static_cast<int>((Left - 1000) / 1000)) != 0) {
+      SDL_Event Event;
+      while (SDL_PollEvent(&Event)) {
+      }
+      continue;
     }
     const timespec At{static_cast<time_t>(DeadlineUs / 1'000'000u), static_cast<long>(DeadlineUs % 1'000'000u) * 1000};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
@@ -207,28 +244,30 @@ int main(int Argc, char** Argv) {
   std::vector<uint64_t> Ends, Sched;
   Ends.reserve(FrameCount + 1);
   Sched.reserve(FrameCount + 1);
-  uint64_t DeadlineUs = NowUs();
+  SDL_Rect Shows[MaxRects];
   for (int Index = 0; Index <= FrameCount; ++Index) {
+    SDL_Event Event;
+    while (SDL_PollEvent(&Event)) {
+    }
     if (Index > 0) {
       Now.Draw(0);
       Now.Advance();
       Now.Draw(White);
     }
-    DeadlineUs += PeriodNs / 1000;
+    // As the program paces: the pause starts when the frame is drawn, showing it
+    // is spent inside it.
+    const uint64_t DeadlineUs = NowUs() + PeriodNs / 1000;
     Surface = SDL_GetWindowSurface(W.Handle);
     const int S = std::max(1, std::min(Surface->w / Width, Surface->h / Height));
     if (Index == 0) {
       SDL_FillRect(Surface, nullptr, W.Colors[0]);
-      Put(Surface, W, {0, 0, Width, Height});
+      Put(Surface, W.Colors, {0, 0, Width, Height});
       Shown = Frame;
       SDL_UpdateWindowSurface(W.Handle);
     } else {
-      std::vector<SDL_Rect> Shows;
-      for (const SDL_Rect& R : ChangedRects(S)) {
-        const SDL_Rect At = Put(Surface, W, R);
-        if (At.w > 0 && At.h > 0) Shows.push_back(At);
-      }
-      if (!Shows.empty()) SDL_UpdateWindowSurfaceRects(W.Handle, Shows.data(), static_cast<int>(Shows.size()));
+      FindChanges(S);
+      for (int I = 0; I < Changed.Count; ++I) Shows[I] = Put(Surface, W.Colors, Changed.Rects[I]);
+      if (Changed.Count > 0) SDL_UpdateWindowSurfaceRects(W.Handle, Shows, Changed.Count);
     }
     Ends.push_back(bench::NowNs());
     Sched.push_back(bench::SchedNs());

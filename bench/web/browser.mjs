@@ -1,0 +1,200 @@
+// The page in Debian's headless Chromium beside the plain page (plain.html), two
+// browsers at once, each on its own: the CPU of every process of each browser, from
+// the scheduler's nanosecond counts, and the time to the first frame.
+//
+//   node bench/web/browser.mjs WEB_BUILD_DIR RUNS SECONDS
+//
+// Writes one JSON line: the settings, then per run and star (still, moving) both
+// pages' figures. Runs alternate which page starts first.
+import { execFileSync } from 'node:child_process';
+import { createReadStream, existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
+import { createServer } from 'node:http';
+import { createRequire } from 'node:module';
+import { dirname, extname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = dirname(fileURLToPath(import.meta.url));
+const root = resolve(here, '..', '..');
+// Playwright as the browser tests have it installed (tests/web: npm ci).
+const { chromium } = createRequire(join(root, 'tests', 'web', 'package.json'))('playwright-core');
+
+const [webDir, runs = '3', seconds = '20'] = process.argv.slice(2);
+const VIEWPORT = { width: 1024, height: 768 };
+const ARGS = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+              '--no-first-run', '--disable-quic'];
+const SETTLE_MS = 1000;  // after the first frame (and the keys), before counting
+
+const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.mjs': 'text/javascript' };
+
+// /page/ is the web build, /plain/ this folder.
+function serve() {
+  const roots = { page: resolve(webDir), plain: here };
+  const server = createServer((request, response) => {
+    const [, top, ...rest] = decodeURIComponent(new URL(request.url, 'http://x').pathname).split('/');
+    const base = roots[top];
+    const file = base && resolve(base, rest.join('/') || 'index.html');
+    if (!file || !file.startsWith(base) || !existsSync(file) || !statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Type': TYPES[extname(file)] || 'application/octet-stream' });
+    createReadStream(file).pipe(response);
+  });
+  return new Promise((done) => server.listen(0, '127.0.0.1', () => done(server)));
+}
+
+function findChromium() {
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+    } catch {
+      // not this name
+    }
+  }
+  throw new Error('no chromium on PATH: scripts/install-deps --web installs it');
+}
+
+function parentOf(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  } catch {
+    return -1;
+  }
+}
+
+function processes() {
+  return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
+}
+
+// Every thread of the process tree under Root: nanoseconds on a CPU, by thread.
+function treeSchedNs(rootPid) {
+  const parents = new Map(processes().map((pid) => [pid, parentOf(pid)]));
+  const inTree = (pid) => {
+    for (let p = pid, hops = 0; p > 1 && hops < 64; p = parents.get(p), hops++) if (p === rootPid) return true;
+    return false;
+  };
+  const counts = new Map();
+  for (const pid of parents.keys()) {
+    if (!inTree(pid)) continue;
+    let tasks = [];
+    try {
+      tasks = readdirSync(`/proc/${pid}/task`);
+    } catch {
+      continue;
+    }
+    for (const task of tasks) {
+      try {
+        counts.set(`${pid}/${task}`, Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]));
+      } catch {
+        // ended meanwhile
+      }
+    }
+  }
+  return counts;
+}
+
+// CPU between two samples: threads that started meanwhile count from zero; those
+// that ended are lost (Chromium keeps its processes for the page's life).
+function cpuBetween(before, after) {
+  let sum = 0;
+  for (const [task, ns] of after) sum += ns - (before.get(task) || 0);
+  return sum;
+}
+
+// Launched one at a time, so the new child of this process is that browser.
+async function launch(executablePath) {
+  const before = new Set(processes().filter((pid) => parentOf(pid) === process.pid));
+  const browser = await chromium.launch({ executablePath, headless: true, args: ARGS,
+                                          chromiumSandbox: process.getuid() !== 0 });
+  const pid = processes().find((p) => parentOf(p) === process.pid && !before.has(p));
+  if (!pid) throw new Error('cannot find the browser process');
+  return { browser, pid };
+}
+
+// Records when the page shows its first frame (performance.now(), from navigation).
+function firstFrameProbe() {
+  let count = 0;
+  Object.defineProperty(window, 'velmoraFrames', {
+    get: () => count,
+    set: (value) => {
+      if (count === 0 && value > 0) window.firstFrameMs = performance.now();
+      count = value;
+    },
+  });
+}
+
+async function open(opened, url, kind, moving) {
+  const context = await opened.browser.newContext({ viewport: VIEWPORT, deviceScaleFactor: 1 });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error.message));
+  if (kind === 'page') await page.addInitScript(firstFrameProbe);
+  await page.goto(url);
+  await page.waitForFunction(() => window.firstFrameMs !== undefined, null, { timeout: 30000 });
+  if (kind === 'page' && moving) {
+    // As the window's run types them: spin and drift.
+    await page.focus('#screen');
+    await page.keyboard.press('f');
+    await page.keyboard.press('r');
+  }
+  return { page, errors };
+}
+
+async function measure(executablePath, base, moving, order) {
+  const started = [];
+  for (const kind of order) started.push({ kind, ...(await launch(executablePath)) });
+  try {
+    const urls = { page: `${base}/page/`, plain: `${base}/plain/plain.html${moving ? '?moving' : ''}` };
+    const pages = await Promise.all(started.map((s) => open(s, urls[s.kind], s.kind, moving)));
+    await new Promise((done) => setTimeout(done, SETTLE_MS));
+    const before = started.map((s) => treeSchedNs(s.pid));
+    const t0 = process.hrtime.bigint();
+    const frames0 = await Promise.all(pages.map(({ page }) => page.evaluate(() => window.velmoraFrames ?? window.plainFrames)));
+    await new Promise((done) => setTimeout(done, Number(seconds) * 1000));
+    const after = started.map((s) => treeSchedNs(s.pid));
+    const wall = Number(process.hrtime.bigint() - t0);
+    const frames1 = await Promise.all(pages.map(({ page }) => page.evaluate(() => window.velmoraFrames ?? window.plainFrames)));
+    const result = {};
+    for (let i = 0; i < started.length; i++) {
+      const { page, errors } = pages[i];
+      if (errors.length) throw new Error(`${started[i].kind}: ${errors.join('; ')}`);
+      result[started[i].kind] = {
+        cpu_share: cpuBetween(before[i], after[i]) / wall,
+        first_frame_ms: await page.evaluate(() => window.firstFrameMs),
+        frames_per_s: (frames1[i] - frames0[i]) / (wall / 1e9),
+        processes: new Set([...after[i].keys()].map((t) => t.split('/')[0])).size,
+      };
+    }
+    return result;
+  } finally {
+    await Promise.all(started.map((s) => s.browser.close()));
+  }
+}
+
+const executablePath = findChromium();
+const server = await serve();
+const base = `http://127.0.0.1:${server.address().port}`;
+const results = [];
+let version = '';
+try {
+  for (let run = 0; run < Number(runs); run++) {
+    for (const moving of [false, true]) {
+      const order = (run + (moving ? 1 : 0)) % 2 ? ['plain', 'page'] : ['page', 'plain'];
+      process.stderr.write(`Chromium: page and plain page side by side, star ${moving ? 'moving' : 'still'}, ` +
+                           `run ${run + 1} of ${runs} (${seconds} s)...\n`);
+      results.push({ run, star: moving ? 'moving' : 'still', ...(await measure(executablePath, base, moving, order)) });
+    }
+  }
+  const { browser } = await launch(executablePath);
+  version = browser.version();
+  await browser.close();
+} finally {
+  server.close();
+}
+console.log(JSON.stringify({
+  settings: { chromium: `${executablePath} ${version}`, headless: true, viewport: VIEWPORT, device_scale_factor: 1,
+              args: ARGS, sandbox: process.getuid() !== 0, runs: Number(runs), seconds: Number(seconds),
+              settle_ms: SETTLE_MS },
+  results,
+}));
