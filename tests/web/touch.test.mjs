@@ -268,6 +268,8 @@ const STUB = () => {
 // Sets pad `index` to hold the standard buttons listed, with the left stick at `axes`.
 function setPad(program, index, buttons, axes = [0, 0], mapping = 'standard') {
   return program.page.evaluate(([i, held, stick, kind]) => {
+    // As a browser does, once a controller is first used.
+    if (!window.pads[i]) window.dispatchEvent(new Event('gamepadconnected'));
     window.pads[i] = { index: i, connected: true, mapping: kind, axes: [...stick, 0, 0],
                        buttons: Array.from({ length: 17 }, (_, b) => ({ pressed: held.includes(b), value: held.includes(b) ? 1 : 0 })) };
   }, [index, buttons, axes, mapping]);

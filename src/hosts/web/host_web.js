@@ -9,6 +9,7 @@ const VelmoraPage = (() => {
   let image = null;
   let keyName = 0;  // the program's buffer for KeyboardEvent.code and key names
   let touch = null;
+  let padSeen = false;  // a controller was announced
 
   // The canvas in what the window leaves it: the safe area less the text lines under
   // it, the on-screen keys and, if the picture would reach under it, their toggle.
@@ -39,9 +40,12 @@ const VelmoraPage = (() => {
 
   // Each controller with the standard mapping as three words for the program: its
   // buttons as bits, the left stick's axes from -32768 to 32767.
+  // Asking for controllers wakes the browser's own polling of them; a page that never
+  // saw one does not ask (browsers announce a controller once it is used).
   function readPads(words, count) {
     const view = HEAP32.subarray(words >> 2, (words >> 2) + 3 * count);
     view.fill(0);
+    if (!padSeen) return;
     const pads = navigator.getGamepads ? navigator.getGamepads() : [];
     const axis = (value) => Math.max(-32768, Math.min(32767, Math.round((value || 0) * 32767)));
     for (const pad of pads || []) {
@@ -69,6 +73,7 @@ const VelmoraPage = (() => {
   }
 
   if (canvas) {
+    window.addEventListener('gamepadconnected', () => { padSeen = true; });
     touch = velmoraTouchKeys(hold, fit);
     window.addEventListener('resize', fit);
     canvas.addEventListener('click', () => canvas.focus());
