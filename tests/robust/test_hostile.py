@@ -174,12 +174,19 @@ class FindingTheData(RobustTest):
                 user = [] if os.geteuid() == 0 else ["--map-root-user"]
                 argv = [subprocess.check_output(["which", "unshare"], text=True).strip(),
                         "--mount", "--propagation", "private", *user, "sh", "-c", script]
-                run = self.start(install.binary, env=x.env, cwd=install.cwd, argv=argv)
+                # No exit leak check here: without /proc a sanitizer cannot see that
+                # a preloaded library is no threat to its own.
+                run = self.start(install.binary, env=x.env, cwd=install.cwd, argv=argv,
+                                 leak_check=False)
                 if there:
                     self.first_frame(x, run)
                 else:
                     self.assertEqual(run.wait(STARTUP_WAIT), 2, run.terminal())
-                    self.assertEqual(run.terminal(), NOT_FOUND)
+                    said = run.terminal()
+                    # Without /proc a sanitizer's runtime adds warnings of its own first.
+                    if EXIT_LEAK_CHECK:
+                        said = said[-len(NOT_FOUND):]
+                    self.assertEqual(said, NOT_FOUND, run.terminal())
                 run.kill()
 
 

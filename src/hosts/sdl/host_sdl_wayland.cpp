@@ -84,6 +84,10 @@ void* Watch(void*) {
 
 }  // namespace
 
+// The probe child's own exit codes, apart from every code a crash may give.
+constexpr int ProbeWorksExit = 0;
+constexpr int ProbeAbsentExit = 86;
+
 WaylandProbe ProbeWayland() {
   std::fflush(nullptr);
   const pid_t Child = fork();
@@ -92,13 +96,15 @@ WaylandProbe ProbeWayland() {
     signal(SIGALRM, SIG_DFL);
     alarm(ProbeSeconds);
     const bool Works = SDL_VideoInit("wayland") == 0 && SDL_GetNumVideoDisplays() > 0;
-    _exit(Works ? 0 : 1);
+    _exit(Works ? ProbeWorksExit : ProbeAbsentExit);
   }
   int Status = 0;
   while (waitpid(Child, &Status, 0) < 0) {
     if (errno != EINTR) return WaylandProbe::Broken;
   }
-  if (WIFEXITED(Status)) return WEXITSTATUS(Status) == 0 ? WaylandProbe::Works : WaylandProbe::Absent;
+  // Any other end is a crash, however it was reported (a sanitizer exits with 1).
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) == ProbeWorksExit) return WaylandProbe::Works;
+  if (WIFEXITED(Status) && WEXITSTATUS(Status) == ProbeAbsentExit) return WaylandProbe::Absent;
   return WaylandProbe::Broken;
 }
 
