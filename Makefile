@@ -16,17 +16,22 @@ deps:
 test-deps:
 	@scripts/install-deps --test
 
+# The program alone needs neither GoogleTest nor the test tools; every target that
+# runs tests turns them on again, so a shared build folder never keeps them off.
+CONFIGURE = cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+CONFIGURE_TESTS = $(CONFIGURE) -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+
 build: deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE) -DVELMORA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	$(BUILD)/bin/velmora
 
 test: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
 	@for t in $(TEST_EXTRA); do $(MAKE) --no-print-directory $$t || exit 1; done
 
 # Everyday work: builds and runs the unit and whole-program tests only (seconds).
@@ -44,16 +49,20 @@ clean:
 
 # --- Desktop install: Debian package, its test, README pictures ---
 .PHONY: package test-package media
-TEST_EXTRA += test-package
 MEDIA = $(BUILD)/media
+PACKAGE_BUILD ?= build-package
 
-package: build
-	cmake --build $(BUILD) --target package
+# A build of its own with Debian's hardening flags; the same commit gives the same
+# bytes (time stamps from the last commit).
+package: deps
+	packaging/build-deb . $(PACKAGE_BUILD)
 
-# Installs the fresh package with dpkg (as root) and runs it; the other package
-# tests have run in ctest already.
-test-package: package
-	cd $(BUILD) && ctest --output-on-failure -R '^package\.test_debian_package$$'
+# The package tests alone (`make test` runs them too): two builds compared byte for
+# byte, lintian, and as root a real install with dpkg.
+test-package: test-deps
+	$(CONFIGURE_TESTS)
+	cmake --build $(BUILD) -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -R '^package\.'
 
 # The README's screenshot and animation, from frames of the headless backend.
 media: build
@@ -108,14 +117,14 @@ VALGRIND = valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=de
 
 # Every ctest test, unit and real-program, in a build with ASan and UBSan.
 test-sanitize: test-deps
-	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON \
+	cmake -S . -B $(SANITIZE_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_TESTS=ON -DVELMORA_WERROR=ON \
 	  -DCMAKE_C_FLAGS="$(SANITIZE)" -DCMAKE_CXX_FLAGS="$(SANITIZE)" \
 	  -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" $(CMAKE_FLAGS)
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	cd $(SANITIZE_BUILD) && $(SANITIZE_ENV) ctest --output-on-failure -j $(JOBS)
 
 soak-build: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_soak
 
 # 1,000 headless frames of random keys under memcheck: any leak or bad access fails.
@@ -163,7 +172,7 @@ serve: web
 test-web: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
 	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs

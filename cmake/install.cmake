@@ -49,14 +49,42 @@ foreach(size ${VELMORA_ICON_SIZES})
 endforeach()
 install(FILES ${VELMORA_MAN_PAGE} DESTINATION share/man/man6)
 
+# --- Licence and notices: share/doc/velmora ------------------------------------------
+# copyright is in Debian's machine-readable format, in the install tree and the
+# package alike. The package has its changelog there; Debian wants no second licence
+# file in it, so LICENSE is in the install tree only.
+option(VELMORA_DEBIAN_PACKAGE "Install as the Debian package wants (packaging/build-deb)" OFF)
+set(VELMORA_DOC_DIR ${VELMORA_SHARE_DIR}/doc/velmora)
+configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright ${VELMORA_DOC_DIR}/copyright COPYONLY)
+configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${VELMORA_DOC_DIR}/LICENSE COPYONLY)
+set(VELMORA_CHANGELOG ${VELMORA_DOC_DIR}/changelog.Debian.gz)
+add_custom_command(
+  OUTPUT ${VELMORA_CHANGELOG}
+  COMMAND sh -c "gzip -9nc < \"$0\" > \"$1\"" ${CMAKE_SOURCE_DIR}/packaging/changelog ${VELMORA_CHANGELOG}
+  DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
+  COMMENT "Compressing the Debian changelog"
+  VERBATIM)
+add_custom_target(velmora_doc_files ALL DEPENDS ${VELMORA_CHANGELOG})
+install(FILES ${VELMORA_DOC_DIR}/copyright DESTINATION share/doc/velmora)
+if(VELMORA_DEBIAN_PACKAGE)
+  install(FILES ${VELMORA_CHANGELOG} DESTINATION share/doc/velmora)
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian/velmora DESTINATION share/lintian/overrides)
+else()
+  install(FILES ${VELMORA_DOC_DIR}/LICENSE DESTINATION share/doc/velmora)
+endif()
+
 # --- The capture tool (built, never installed) ---------------------------------
 add_executable(velmora_capture ${CMAKE_SOURCE_DIR}/tools/capture/capture.cpp)
 target_link_libraries(velmora_capture PRIVATE velmora_host_headless)
 
-# --- The Debian package: `make package` -------------------------------------------
+# --- The Debian package: `make package` (packaging/build-deb) ------------------------
+# Section x11 with the program in /usr/bin: a demo, not a game in Debian's sense
+# (lintian refuses section games without /usr/games); its manual page is in
+# section 6, with the demos.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME velmora)
 set(CPACK_PACKAGE_VENDOR "Velmora developers")
+set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VELMORA_SUMMARY_SENTENCE}")
 set(CPACK_PACKAGE_DESCRIPTION
     "A five-pointed star spins, grows or shrinks and drifts across a 640x480\n"
@@ -66,8 +94,10 @@ set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers")
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers <velmora@example.org>")
+# Not a native Debian package: its changelog is changelog.Debian.gz.
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

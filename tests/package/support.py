@@ -7,7 +7,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import unittest
 import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -19,10 +18,21 @@ BUILD_DIR = os.environ.get("VELMORA_BUILD_DIR") or os.path.join(SOURCE_DIR, "bui
 PACKAGE_DIR = os.environ.get("VELMORA_PACKAGE_DIR") or os.path.join(BUILD_DIR, "packages")
 
 
+# The Debian package of each tool the tests run (scripts/install-deps --test installs them).
+PACKAGE_OF = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps",
+              "desktop-file-validate": "desktop-file-utils", "groff": "groff-base",
+              "man": "man-db", "dpkg-deb": "dpkg", "dpkg": "dpkg", "lintian": "lintian",
+              "git": "git", "cmake": "cmake", "tar": "tar", "gzip": "gzip",
+              "zcat": "gzip", "file": "file"}
+
+
 def require(*tools):
+    """A missing tool fails the test, naming the package that brings it."""
     missing = [tool for tool in tools if not shutil.which(tool)]
     if missing:
-        raise unittest.SkipTest(f"not installed: {', '.join(missing)}")
+        raise AssertionError("not installed: " + ", ".join(
+            f"{tool} (Debian package {PACKAGE_OF.get(tool, '?')})" for tool in missing)
+            + "; scripts/install-deps --test installs them")
 
 
 def temp_dir(test):

@@ -38,7 +38,7 @@ class InstallTree(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         if not os.path.isfile(os.path.join(BUILD_DIR, "cmake_install.cmake")):
-            raise unittest.SkipTest(f"no configured build in {BUILD_DIR}")
+            raise AssertionError(f"no configured build in {BUILD_DIR}")
         folder = tempfile.mkdtemp(prefix="velmora-package-")
         cls.addClassCleanup(shutil.rmtree, folder, True)
         cls.prefix = os.path.join(folder, "first")

@@ -117,9 +117,11 @@ class BadFiles(RobustTest):
         path = install.path(self.file_name)
         change(path, install)
         user = None
-        if name == UNREADABLE:
+        # Root reads every file, so it runs the program as nobody; any other user
+        # cannot read a file with mode 0 and runs it as itself.
+        if name == UNREADABLE and os.geteuid() == 0:
             if not self.nobody:
-                self.skipTest(f"cannot run as another user: {self.why_not_nobody}")
+                self.fail(f"cannot run as another user: {self.why_not_nobody}")
             user = self.nobody
         before = tree(install.root)
         watch = self.x.watch_windows() if watch else None

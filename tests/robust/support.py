@@ -46,6 +46,28 @@ def options(given, *wanted):
     return ":".join(parts + [w for w in wanted if w.split("=", 1)[0] not in names])
 
 
+_readable_copies = {}
+
+
+def readable_copy(path):
+    """A copy of `path` that any user can read, for a run as another user: the build
+    and source trees may sit in a folder only their owner can enter (/root)."""
+    if path not in _readable_copies:
+        import atexit
+        folder = tempfile.mkdtemp(prefix="velmora-robust-shared-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        copy = shutil.copy(path, os.path.join(folder, os.path.basename(path)))
+        os.chmod(copy, 0o644)
+        _readable_copies[path] = copy
+    return _readable_copies[path]
+
+
+def without(given, name):
+    """A sanitizer options string without the option `name`."""
+    return ":".join(p for p in (given or "").split(":") if p and p.split("=", 1)[0] != name)
+
+
 def unprivileged_user():
     """(uid, gid) of nobody, or a reason why another user cannot be had."""
     if os.geteuid() != 0:
@@ -90,9 +112,14 @@ class Run:
                  ignore_hangup=False, hang_up_first=False, leak_check=True, closed=(),
                  argv=None, limits=None):
         if leak_check and EXIT_LEAK_CHECK:
-            env = dict(env, LD_PRELOAD=EXIT_LEAK_CHECK,
+            preload, suppressions, lsan = EXIT_LEAK_CHECK, SUPPRESSIONS, env.get("LSAN_OPTIONS")
+            if user:
+                # Everything the run reads comes from copies another user can read.
+                preload, suppressions = readable_copy(preload), readable_copy(suppressions)
+                lsan = without(lsan, "suppressions")
+            env = dict(env, LD_PRELOAD=preload,
                        ASAN_OPTIONS=options(env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"),
-                       LSAN_OPTIONS=options(env.get("LSAN_OPTIONS"), f"suppressions={SUPPRESSIONS}",
+                       LSAN_OPTIONS=options(lsan, f"suppressions={suppressions}",
                                             "print_suppressions=0"))
         self.master = self.slave = None
         self.modes = None
