@@ -182,7 +182,7 @@ test-web: test-deps
 web-media: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
 	  node --test touch.test.mjs
@@ -203,8 +203,15 @@ windows:
 # The unit tests and the zip's program under Wine, in a fresh prefix; the Linux
 # capture tool gives the frames the Windows window must match pixel for pixel.
 test-windows: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON $(CMAKE_FLAGS)
+	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	@$(MAKE) --no-print-directory windows
 	cmake -S . -B $(WINDOWS_BUILD) -DVELMORA_LINUX_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
+
+# --- A brand-new machine: both README commands on fresh Debian 12 trees (as root and
+# as a user with sudo). Needs root; downloads about 560 MB; not part of `make test`.
+.PHONY: test-fresh
+test-fresh:
+	@scripts/install-deps --fresh
+	tests/fresh/run.sh

@@ -1,0 +1,118 @@
+#!/bin/bash
+# SPDX-License-Identifier: MIT
+# One run of `make test-fresh` inside the fresh tree, as its root: MODE root or user,
+# then the host's proxy settings as NAME=VALUE. Prints "fresh: ..." lines for the
+# summary; any failure ends it with a non-zero code.
+set -euo pipefail
+mode=$1
+shift
+host_env=("$@")
+[ -f /etc/velmora-fresh/host-ca-certificates.crt ] &&
+  host_env+=(NODE_EXTRA_CA_CERTS=/etc/velmora-fresh/host-ca-certificates.crt)
+PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
+case $mode in
+  root) user=root; home=/root ;;
+  user) user=dev; home=/home/dev ;;
+  *) echo "unknown mode $mode" >&2; exit 2 ;;
+esac
+
+# As the person would be: a login's environment and nothing else, no standard input.
+as_user() {  # command...
+  local env=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$home" USER="$user" LOGNAME="$user"
+             SHELL=/bin/bash "${host_env[@]}")
+  [ "$user" = root ] && env[0]=PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
+  if [ "$user" = root ]; then
+    (cd "$home/velmora" && env -i "${env[@]}" "$@") < /dev/null
+  else
+    (cd "$home/velmora" && runuser -u "$user" -- env -i "${env[@]}" "$@") < /dev/null
+  fi
+}
+
+apt_install() {
+  env DEBIAN_FRONTEND=noninteractive "${host_env[@]}" apt-get update -qq
+  env DEBIAN_FRONTEND=noninteractive "${host_env[@]}" apt-get install -y -qq --no-install-recommends "$@"
+}
+
+# `make run` on an Xvfb started here: the window must appear, and ESC must end it
+# with 0. The display tools come from the tree's own packages.
+make_run() {
+  command -v Xvfb >/dev/null && command -v xdotool >/dev/null || apt_install xvfb xdotool
+  local fdfile
+  fdfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fdfile" >/dev/null 2>&1 &
+  local xvfb=$!
+  local i
+  for i in $(seq 100); do [ -s "$fdfile" ] && break; sleep 0.1; done
+  local display=":$(head -1 "$fdfile")"
+  echo "fresh: $mode: make run on the display $display"
+  as_user env DISPLAY="$display" make run > /tmp/make-run.log 2>&1 &
+  local run=$!
+  local window=""
+  for i in $(seq 1200); do  # it builds first: up to 20 minutes
+    window=$(DISPLAY=$display xdotool search --onlyvisible --name '^Velmora$' 2>/dev/null | head -1) || true
+    [ -n "$window" ] && break
+    kill -0 $run 2>/dev/null || break
+    sleep 1
+  done
+  if [ -z "$window" ]; then
+    echo "fresh: $mode: FAILED: no Velmora window; make run said:"
+    tail -40 /tmp/make-run.log
+    kill $xvfb
+    exit 1
+  fi
+  echo "fresh: $mode: the window appeared (id $window)"
+  sleep 1  # its first frames
+  DISPLAY=$display xdotool key --window "$window" Escape
+  local code=0
+  for i in $(seq 100); do kill -0 $run 2>/dev/null || break; sleep 0.1; done
+  if kill -0 $run 2>/dev/null; then
+    echo "fresh: $mode: FAILED: ESC did not end the program within 10 s"
+    kill $run $xvfb
+    exit 1
+  fi
+  wait $run || code=$?
+  kill $xvfb
+  tail -5 /tmp/make-run.log
+  if [ $code -ne 0 ]; then
+    echo "fresh: $mode: FAILED: make run ended with $code after ESC"
+    exit 1
+  fi
+  echo "fresh: $mode: make run: window shown, ESC ended it with 0"
+}
+
+ci_run() {
+  echo "fresh: $mode: bash .ci/run (CI=true, clean environment, no standard input)"
+  local start=$SECONDS
+  if as_user env CI=true bash .ci/run; then
+    echo "fresh: $mode: .ci/run passed in $(( (SECONDS - start) / 60 )) min"
+  else
+    local code=$?
+    echo "fresh: $mode: FAILED: .ci/run ended with $code"
+    exit 1
+  fi
+}
+
+# The commit in the user's home, which Debian makes 0700.
+if [ "$user" != root ]; then
+  # The harness's own needs: sudo for the user, and (for `make run` before the
+  # tests) an X server with xdotool.
+  apt_install sudo xvfb xdotool
+  useradd --create-home --shell /bin/bash --groups sudo "$user"
+  echo "$user ALL=(ALL) NOPASSWD: ALL" > /etc/sudoers.d/velmora-fresh
+  chmod 0440 /etc/sudoers.d/velmora-fresh
+fi
+chmod 0700 "$home"
+mv /velmora-clone "$home/velmora"
+chown -R "$user:" "$home/velmora"
+echo "fresh: $mode: $(cat /etc/debian_version), commit $(cd "$home/velmora" && git rev-parse --short HEAD 2>/dev/null || echo '(no git yet)'), as $user"
+
+if [ "$mode" = root ]; then
+  command -v make >/dev/null && { echo "fresh: the tree already has make"; exit 1; }
+  ci_run
+  make_run
+else
+  make_run
+  ci_run
+fi
+echo "fresh: $mode: passed"
