@@ -209,6 +209,21 @@ test-windows: test-deps
 	cmake -S . -B $(WINDOWS_BUILD) -DVELMORA_LINUX_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
+# --- The source tarball: the tracked files of the last commit ---
+.PHONY: dist
+VERSION := $(shell sed -n 's/^project.Velmora VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+DIST_DIR ?= build-dist
+DIST_NAME = velmora-$(VERSION)
+
+# Without git history the package build reads its time stamp from source-date-epoch.
+dist:
+	@mkdir -p $(DIST_DIR)
+	git archive --format=tar --prefix=$(DIST_NAME)/ \
+	  --add-virtual-file=$(DIST_NAME)/source-date-epoch:"$$(git log -1 --format=%ct)" HEAD \
+	  | gzip -9n > $(DIST_DIR)/$(DIST_NAME).tar.gz.part
+	mv $(DIST_DIR)/$(DIST_NAME).tar.gz.part $(DIST_DIR)/$(DIST_NAME).tar.gz
+	@echo "$(DIST_DIR)/$(DIST_NAME).tar.gz: $$(wc -c < $(DIST_DIR)/$(DIST_NAME).tar.gz) bytes"
+
 # --- A brand-new machine: both README commands on fresh Debian 12 trees (as root and
 # as a user with sudo). Needs root; downloads about 560 MB; not part of `make test`.
 .PHONY: test-fresh

@@ -1,37 +1,30 @@
-"""The Debian package from `make package`: its control fields and, as root, a real
-install with dpkg, a run from PATH and a removal."""
+"""The Debian package: packaging/build-deb run twice on this source in two folders
+must give the same bytes; then its control fields, its notices, lintian, and, as
+root (or through sudo), a real install with dpkg, a run from PATH and a removal."""
 
-import glob
+import datetime
+import gzip
 import os
 import shutil
 import subprocess
-import sys
+import tempfile
+import time
 import unittest
 
-from support import BUILD_DIR, PACKAGE_DIR, require, run_until_escape
+from support import SOURCE_DIR, require, run_until_escape
 
+BUILD_DEB = os.path.join(SOURCE_DIR, "packaging", "build-deb")
 INSTALLED = ["/usr/bin/velmora", "/usr/share/velmora/Graph/EGAVGA.BGI",
              "/usr/share/velmora/Graph/TRIP.CHR", "/usr/share/applications/velmora.desktop",
              "/usr/share/man/man6/velmora.6.gz",
-             "/usr/share/icons/hicolor/48x48/apps/velmora.png"]
+             "/usr/share/icons/hicolor/48x48/apps/velmora.png",
+             "/usr/share/doc/velmora/copyright", "/usr/share/doc/velmora/changelog.Debian.gz"]
+HERSHEY_ACKNOWLEDGEMENT = ("The Hershey Fonts were originally created by Dr. A. V. Hershey while "
+                           "working at the U. S. National Bureau of Standards.")
 
 
-def newest_build_file():
-    """Modification time of the newest file the package is made from."""
-    paths = [os.path.join(BUILD_DIR, "bin", "velmora")]
-    for root, _, names in os.walk(os.path.join(BUILD_DIR, "share")):
-        paths += [os.path.join(root, n) for n in names]
-    return max(os.path.getmtime(p) for p in paths if os.path.exists(p))
-
-
-def find_package():
-    found = sorted(glob.glob(os.path.join(PACKAGE_DIR, "velmora_*.deb")))
-    if not found:
-        raise unittest.SkipTest(f"no package in {PACKAGE_DIR}: run `make package` first")
-    package = found[-1]
-    if os.path.getmtime(package) < newest_build_file():
-        raise unittest.SkipTest(f"{package} is older than the build: run `make package` first")
-    return package
+def flat(text):
+    return " ".join(text.split())
 
 
 def dpkg_status(name):
@@ -39,38 +32,118 @@ def dpkg_status(name):
     return done.stdout if done.returncode == 0 else ""
 
 
+def as_root():
+    """The command prefix that runs a command as root, or None."""
+    if os.geteuid() == 0:
+        return []
+    if shutil.which("sudo") and subprocess.run(["sudo", "-n", "true"],
+                                               capture_output=True).returncode == 0:
+        return ["sudo", "-n"]
+    return None
+
+
+def dpkg(root, *args):
+    """dpkg as root; while another install holds dpkg's lock, waits for it (5 min)."""
+    deadline = time.monotonic() + 300
+    while True:
+        done = subprocess.run(root + ["dpkg", *args], capture_output=True, text=True)
+        if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
+            return done
+        time.sleep(2)
+
+
 class DebianPackage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        require("dpkg-deb")
-        cls.package = find_package()
+        require("dpkg-deb", "git", "cmake")
+        folder = tempfile.mkdtemp(prefix="velmora-deb-")
+        cls.addClassCleanup(shutil.rmtree, folder, True)
+        # Two folders of different names and depths: nothing of them may get in.
+        cls.builds = []
+        for work in (os.path.join(folder, "first"), os.path.join(folder, "second", "deeper")):
+            done = subprocess.run([BUILD_DEB, SOURCE_DIR, work], capture_output=True, text=True)
+            if done.returncode != 0:
+                raise AssertionError(f"packaging/build-deb failed: {done.stderr[-3000:]}")
+            cls.builds.append(done.stdout.strip())
+        cls.package = cls.builds[0]
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", self.package, name], check=True,
                               capture_output=True, text=True).stdout.strip()
 
+    def member(self, path):
+        """One file of the package's data."""
+        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.package], check=True,
+                                 capture_output=True).stdout
+        done = subprocess.run(["tar", "-xOf", "-", "." + path], input=listing, capture_output=True)
+        self.assertEqual(done.returncode, 0, f"{path} is not in the package")
+        return done.stdout
+
+    def test_reproducible(self):
+        with open(self.builds[0], "rb") as a, open(self.builds[1], "rb") as b:
+            self.assertTrue(a.read() == b.read(), f"{self.builds[0]} and {self.builds[1]} differ")
+        commit_time = int(subprocess.run(["git", "-C", SOURCE_DIR, "log", "-1", "--format=%ct"],
+                                         check=True, capture_output=True, text=True).stdout)
+        listing = subprocess.run(["dpkg-deb", "--fsys-tarfile", self.package], check=True,
+                                 capture_output=True).stdout
+        times = subprocess.run(["tar", "-tvf", "-", "--full-time", "--utc"], input=listing,
+                               check=True, capture_output=True).stdout.decode().splitlines()
+        stamp = datetime.datetime.fromtimestamp(commit_time, datetime.timezone.utc)
+        wanted = stamp.strftime("%Y-%m-%d %H:%M:%S")
+        self.assertEqual({" ".join(line.split()[3:5]) for line in times}, {wanted},
+                         "every file is stamped with the last commit's time")
+
     def test_control_fields(self):
         self.assertEqual(
-            [self.field(f) for f in ("Package", "Maintainer", "Section")],
-            ["velmora", "Velmora developers", "games"])
+            [self.field(f) for f in ("Package", "Version", "Maintainer", "Section")],
+            ["velmora", "0.1.0-1", "Velmora developers <velmora@example.org>", "x11"])
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
         self.assertIn("libsdl2-2.0-0", depends)
         listing = subprocess.run(["dpkg-deb", "-c", self.package], check=True,
                                  capture_output=True, text=True).stdout
         for path in INSTALLED:
             self.assertIn("." + path + "\n", listing)
-        if shutil.which("lintian"):  # advice only: the package has no copyright or changelog yet
-            done = subprocess.run(["lintian", self.package], capture_output=True, text=True)
-            sys.stderr.write(f"lintian (for information):\n{done.stdout}")
+        self.assertNotIn("LICENSE", listing, "Debian wants the licence in copyright only")
+
+    def test_notices(self):
+        copyright = self.member("/usr/share/doc/velmora/copyright").decode()
+        with open(os.path.join(SOURCE_DIR, "packaging", "copyright")) as f:
+            self.assertEqual(copyright, f.read())
+        self.assertTrue(copyright.startswith(
+            "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"))
+        text = flat(copyright)
+        for words in (HERSHEY_ACKNOWLEDGEMENT, "James Hurt Cognition, Inc.",
+                      "All console fonts are public domain by nature.",
+                      "Permission is hereby granted, free of charge"):
+            self.assertIn(words, text)
+        changelog = gzip.decompress(self.member("/usr/share/doc/velmora/changelog.Debian.gz"))
+        self.assertTrue(changelog.startswith(b"velmora (0.1.0-1) "), changelog[:60])
+        self.assertIn(b" -- Velmora developers <velmora@example.org>  ", changelog)
+
+    def test_lintian_is_clean(self):
+        require("lintian")
+        # Every tag at every level, informational and pedantic ones too; overrides
+        # (packaging/lintian) each carry a comment saying why.
+        done = subprocess.run(["lintian", "--display-info", "--pedantic", "--fail-on", "none",
+                               self.package], capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.assertEqual(done.stdout, "", "lintian has something to say")
+        with open(os.path.join(SOURCE_DIR, "packaging", "lintian", "velmora")) as f:
+            lines = [line for line in f.read().splitlines() if line.strip()]
+        for i, line in enumerate(lines):
+            if not line.startswith("#"):
+                self.assertTrue(i > 0 and lines[i - 1].startswith("#"),
+                                f"override without a comment: {line}")
 
     def test_install_run_remove(self):
-        if os.geteuid() != 0:
-            self.skipTest("installing with dpkg needs root")
+        root = as_root()
+        if root is None:
+            self.skipTest("installing with dpkg needs root or sudo without a password")
         require("dpkg")
         if dpkg_status("velmora").endswith(" installed"):
             self.skipTest("a velmora package is installed already; leaving it alone")
         try:
-            done = subprocess.run(["dpkg", "-i", self.package], capture_output=True, text=True)
+            done = dpkg(root, "-i", self.package)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             for path in INSTALLED:
                 self.assertTrue(os.path.isfile(path), f"{path} is missing")
@@ -80,7 +153,7 @@ class DebianPackage(unittest.TestCase):
             code, err = run_until_escape(self, ["velmora"], path=path)
             self.assertEqual(code, 0, err)
         finally:
-            removed = subprocess.run(["dpkg", "-r", "velmora"], capture_output=True, text=True)
+            removed = dpkg(root, "-r", "velmora")
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
         self.assertFalse(dpkg_status("velmora").endswith(" installed"))
         self.assertFalse(os.path.exists("/usr/bin/velmora"))

@@ -11,11 +11,12 @@ import subprocess
 import tempfile
 import unittest
 
-from support import BUILD_DIR, read_png, require, run_until_escape, temp_dir
+from support import BUILD_DIR, SOURCE_DIR, read_png, require, run_until_escape, temp_dir
 
 ICON_SIZES = (32, 48, 128, 256)
 FILES = ["bin/velmora", "share/velmora/Graph/EGAVGA.BGI", "share/velmora/Graph/TRIP.CHR",
-         "share/applications/velmora.desktop", "share/man/man6/velmora.6.gz"] + [
+         "share/applications/velmora.desktop", "share/man/man6/velmora.6.gz",
+         "share/doc/velmora/copyright", "share/doc/velmora/LICENSE"] + [
          f"share/icons/hicolor/{s}x{s}/apps/velmora.png" for s in ICON_SIZES]
 
 MAN_SECTIONS = ("NAME", "SYNOPSIS", "DESCRIPTION", "KEYS", "FILES", "EXIT STATUS")
@@ -32,6 +33,48 @@ MAN_MENTIONS = (
     "^C",
 )
 EXIT_STATUSES = ("0", "1", "2", "69", "205, 207", "255")
+
+
+# What each artefact's notices must hold: the Hershey fonts' acknowledgements (their
+# licence asks for them), the console font's status, and the MIT licence's text.
+NOTICE_TEXTS = (
+    "The Hershey Fonts were originally created by Dr. A. V. Hershey while working at the "
+    "U. S. National Bureau of Standards.",
+    "The format of the Font data in this distribution was originally created by James Hurt, "
+    "Cognition, Inc., 900 Technology Park Drive, Billerica, MA 01821",
+    "All console fonts are public domain by nature.",
+    "Copyright: 2026 The Velmora developers",
+    "Permission is hereby granted, free of charge, to any person obtaining a copy",
+)
+
+
+def check_dep5(test, text):
+    """Debian's machine-readable copyright format: a header paragraph, Files
+    paragraphs with Copyright and License, and a licence text for every short name."""
+    paragraphs = [p for p in text.split("\n\n") if p.strip()]
+    fields = []
+    for paragraph in paragraphs:
+        entry, name = {}, None
+        for line in paragraph.splitlines():
+            if line[:1] in (" ", "\t"):
+                test.assertIsNotNone(name, f"continuation line first: {line!r}")
+                entry[name] += "\n" + line
+            else:
+                name, _, value = line.partition(":")
+                test.assertTrue(_, f"not a field: {line!r}")
+                entry[name] = value.strip()
+        fields.append(entry)
+    test.assertEqual(fields[0].get("Format"),
+                     "https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/")
+    files = [f for f in fields if "Files" in f]
+    test.assertTrue(files and files[0]["Files"] == "*", "the first Files paragraph is *")
+    named = {f["License"].split("\n")[0] for f in fields if "License" in f and "Files" not in f}
+    for entry in files:
+        test.assertIn("Copyright", entry)
+        first = entry["License"].split("\n")[0]
+        if "\n" not in entry["License"]:  # a short name only: its text is elsewhere
+            for name in first.replace(" and ", " or ").split(" or "):
+                test.assertIn(name.strip(), named, f"no licence text for {name}")
 
 
 class InstallTree(unittest.TestCase):
@@ -54,6 +97,20 @@ class InstallTree(unittest.TestCase):
         self.assertTrue(os.access(self.path("bin/velmora"), os.X_OK))
         self.assertEqual(os.listdir(self.path("bin")), ["velmora"],
                          "only the program is installed, no tools or tests")
+
+    def test_notices(self):
+        # The licence and the third parties' terms travel with the files they cover.
+        with open(os.path.join(SOURCE_DIR, "LICENSE")) as f:
+            licence = f.read()
+        with open(self.path("share/doc/velmora/LICENSE")) as f:
+            self.assertEqual(f.read(), licence)
+        self.assertTrue(licence.startswith("MIT License\n"))
+        with open(self.path("share/doc/velmora/copyright")) as f:
+            copyright = f.read()
+        check_dep5(self, copyright)
+        text = " ".join(copyright.split())
+        for words in NOTICE_TEXTS:
+            self.assertIn(words, text)
 
     def test_desktop_entry(self):
         require("desktop-file-validate")
