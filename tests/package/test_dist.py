@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`make dist`: the source tarball holds exactly the last commit's tracked files (no
 build folders, no node_modules) under velmora-VERSION/, the same bytes each time, and
 what it unpacks to builds: the Debian package, from a tree without git history."""
