@@ -140,6 +140,7 @@ test-soak: soak-build
 	$(BUILD)/tests/velmora_soak 1000000 1
 
 # --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
+# `make web` ends with the sizes of what the page loads; the README quotes that line.
 .PHONY: web serve test-web
 TEST_EXTRA += test-web
 WEB_BUILD ?= build-web
@@ -160,7 +161,10 @@ web:
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF -DVELMORA_WERROR=$(WEB_WERROR)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_web
-	@echo "velmora.js + velmora.wasm: $$(cat $(WEB_BUILD)/velmora.js $(WEB_BUILD)/velmora.wasm | wc -c) bytes"
+	@js=$$(wc -c < $(WEB_BUILD)/velmora.js); wasm=$$(wc -c < $(WEB_BUILD)/velmora.wasm); \
+	  data=$$(wc -c < $(WEB_BUILD)/velmora.data); \
+	  echo "velmora.js + velmora.wasm: $$((js + wasm)) bytes ($$js + $$wasm); velmora.data: $$data bytes" \
+	  | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'
 
 # `make serve WEB_PORT=8080` for another port.
 serve: web
