@@ -56,15 +56,16 @@ def comment_of(path):
 
 def tracked_files(root):
     """The files under version control, or (in an unpacked tarball) every file
-    outside build folders and npm's."""
+    outside the build folders (build*/ at the top) and npm's."""
     try:
         done = subprocess.run(["git", "-C", root, "ls-files", "-z"], capture_output=True, check=True)
         return [os.path.join(root, p) for p in done.stdout.decode().split("\0") if p]
     except (OSError, subprocess.CalledProcessError):
         found = []
         for folder, dirs, files in os.walk(root):
-            dirs[:] = sorted(d for d in dirs
-                             if not d.startswith("build") and d not in (".git", "node_modules"))
+            top = folder == root
+            dirs[:] = sorted(d for d in dirs if not (top and d.startswith("build"))
+                             and d not in (".git", "node_modules"))
             found += [os.path.join(folder, f) for f in sorted(files)]
         return found
 

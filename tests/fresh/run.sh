@@ -8,7 +8,8 @@
 #   user: a user with sudo, the commit in its home (0700): `make run` first (so it
 #         meets a machine without the test packages), then `.ci/run`.
 # Needs root on the host. The bare tree is kept in build-fresh/ (FRESH_DIR), so later
-# runs download only the packages. `make test-fresh MODES=root` runs one of them.
+# runs download only the packages. `make test-fresh MODES=root` runs one of them;
+# FRESH_COMMIT=REV another commit than the checked-out one.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 cache=${FRESH_DIR:-$source_dir/build-fresh}
@@ -24,8 +25,9 @@ for tool in debootstrap git unshare tar; do
   command -v "$tool" >/dev/null || { echo "test-fresh: $tool is missing (scripts/install-deps --fresh)" >&2; exit 1; }
 done
 mkdir -p "$cache"
-commit=$(git -C "$source_dir" rev-parse HEAD)
-if ! git -C "$source_dir" diff --quiet HEAD; then
+# FRESH_COMMIT=REV tries another commit of this repository.
+commit=$(git -C "$source_dir" rev-parse "${FRESH_COMMIT:-HEAD}^{commit}")
+if [ -z "${FRESH_COMMIT:-}" ] && ! git -C "$source_dir" diff --quiet HEAD; then
   echo "test-fresh: note: uncommitted changes are not tested, only the commit $commit" >&2
 fi
 

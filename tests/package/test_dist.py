@@ -52,10 +52,10 @@ class SourceTarball(unittest.TestCase):
         names = {m.name for m in members if not m.isdir()}
         self.assertEqual(names, {f"{self.prefix}/{t}" for t in tracked}
                          | {f"{self.prefix}/source-date-epoch"})
-        for name in names:
+        for name in names:  # build folders are build*/ at the top
             parts = name.split("/")
-            self.assertFalse(any(p.startswith("build") or p == "node_modules" for p in parts[1:-1]),
-                             name)
+            self.assertFalse(parts[1].startswith("build") and len(parts) > 2, name)
+            self.assertNotIn("node_modules", parts, name)
         for needed in ("LICENSE", "NOTICE", "packaging/copyright", "README.md"):
             self.assertIn(f"{self.prefix}/{needed}", names)
         with tarfile.open(self.tarball) as tar:

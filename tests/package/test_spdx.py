@@ -32,6 +32,9 @@ CASES = [
     ("README.md", "# Title\n", None),
     ("data/blob", "\x00\x01", None),
     ("build/generated.cpp", "int z;\n", None),  # build folders are not sources
+    ("build-web/x.js", "y();\n", None),
+    ("tests/build/k.py", "z = 1\n", f"# {TAG}\nz = 1\n"),  # but a folder named build inside is
+    ("tools/web/node_modules/m.js", "w();\n", None),
 ]
 
 
