@@ -23,7 +23,7 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps",
               "desktop-file-validate": "desktop-file-utils", "groff": "groff-base",
               "man": "man-db", "dpkg-deb": "dpkg", "dpkg": "dpkg", "lintian": "lintian",
               "git": "git", "cmake": "cmake", "tar": "tar", "gzip": "gzip",
-              "zcat": "gzip", "file": "file"}
+              "zcat": "gzip", "file": "file", "make": "make"}
 
 
 def require(*tools):
