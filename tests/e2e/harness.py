@@ -424,6 +424,21 @@ class Program:
 
 # --- Test cases ------------------------------------------------------------------------
 
+# The Debian package of each display tool (scripts/install-deps --test installs them).
+DISPLAY_TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps"}
+
+
+def require_display_tools(tools=DISPLAY_TOOLS):
+    """A missing tool or program fails the test, naming what to install or build."""
+    missing = [f"{tool} (Debian package {package})" for tool, package in DISPLAY_TOOLS.items()
+               if tool in tools and not shutil.which(tool)]
+    if missing:
+        raise AssertionError(f"not installed: {', '.join(missing)}; "
+                             "scripts/install-deps --test installs them")
+    if not os.access(BIN, os.X_OK):
+        raise AssertionError(f"no program at {BIN}: build it first")
+
+
 class ProgramTest(unittest.TestCase):
     """Gives each test class an X server of its own; programs started through start()
     are killed after each test whatever its outcome."""
@@ -432,11 +447,7 @@ class ProgramTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        for tool in ("Xvfb", "xdotool", "xwd"):
-            if not shutil.which(tool):
-                raise unittest.SkipTest(f"{tool} is not installed")
-        if not os.access(BIN, os.X_OK):
-            raise unittest.SkipTest(f"no program at {BIN}")
+        require_display_tools()
         if cls.screen:
             cls.x = XServer(*cls.screen)
             cls.addClassCleanup(cls.x.stop)

@@ -10,8 +10,12 @@ from harness import BIN, Program, base_env
 MESSAGE = b"No graphics hardware detected\x07\r\n"
 
 
-@unittest.skipUnless(os.access(BIN, os.X_OK), f"no program at {BIN}")
 class NoDisplay(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        if not os.access(BIN, os.X_OK):
+            raise AssertionError(f"no program at {BIN}: build it first")
+
     def run_program(self, env, **kwargs):
         program = Program(env, **kwargs)
         self.addCleanup(program.kill)

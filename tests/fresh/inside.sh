@@ -105,7 +105,7 @@ fi
 chmod 0700 "$home"
 mv /velmora-clone "$home/velmora"
 chown -R "$user:" "$home/velmora"
-echo "fresh: $mode: $(cat /etc/debian_version), commit $(cd "$home/velmora" && git rev-parse --short HEAD 2>/dev/null || echo '(no git yet)'), as $user"
+echo "fresh: $mode: Debian $(cat /etc/debian_version), as $user in $home ($(stat -c %a "$home"))"
 
 if [ "$mode" = root ]; then
   command -v make >/dev/null && { echo "fresh: the tree already has make"; exit 1; }

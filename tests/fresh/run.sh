@@ -25,6 +25,7 @@ for tool in debootstrap git unshare tar; do
   command -v "$tool" >/dev/null || { echo "test-fresh: $tool is missing (scripts/install-deps --fresh)" >&2; exit 1; }
 done
 mkdir -p "$cache"
+echo "test-fresh: commit $(git -C "$source_dir" log -1 --format='%h %s' "${FRESH_COMMIT:-HEAD}")"
 # FRESH_COMMIT=REV tries another commit of this repository.
 commit=$(git -C "$source_dir" rev-parse "${FRESH_COMMIT:-HEAD}^{commit}")
 if [ -z "${FRESH_COMMIT:-}" ] && ! git -C "$source_dir" diff --quiet HEAD; then

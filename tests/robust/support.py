@@ -22,8 +22,8 @@ SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
-from harness import (BIN, GRAPH_DIR, STARTUP_SECONDS, WHITE, XServer,  # noqa: E402,F401
-                     base_env, _die_with_parent, wait_for)
+from harness import (BIN, DISPLAY_TOOLS, GRAPH_DIR, STARTUP_SECONDS, WHITE,  # noqa: E402,F401
+                     XServer, base_env, _die_with_parent, require_display_tools, wait_for)
 
 # Hang checks: how long a failure path or a fallback may take. Not a speed test; a
 # slow machine may raise it through the environment.
@@ -302,12 +302,7 @@ class RobustTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        tools = ("Xvfb", "xdotool", "xwd") if cls.needs_display else ()
-        for tool in tools:
-            if not shutil.which(tool):
-                raise unittest.SkipTest(f"{tool} is not installed")
-        if not os.access(BIN, os.X_OK):
-            raise unittest.SkipTest(f"no program at {BIN}")
+        require_display_tools(DISPLAY_TOOLS if cls.needs_display else ())
 
     def server(self, width=1024, height=768):
         x = XServer(width, height)
