@@ -51,8 +51,15 @@ def read_png(path):
     pos, chunks = 8, {}
     while pos < len(data):
         length, kind = struct.unpack(">I4s", data[pos:pos + 8])
-        chunks.setdefault(kind, []).append(data[pos + 8:pos + 8 + length])
+        body = data[pos + 8:pos + 8 + length]
+        crc, = struct.unpack(">I", data[pos + 8 + length:pos + 12 + length])
+        # A viewer rejects a chunk whose checksum is wrong.
+        if zlib.crc32(kind + body) != crc:
+            raise ValueError(f"{path}: bad checksum in {kind.decode(errors='replace')}")
+        chunks.setdefault(kind, []).append(body)
         pos += 12 + length
+    if list(chunks)[0] != b"IHDR" or b"IEND" not in chunks:
+        raise ValueError(f"{path}: IHDR first and IEND last are required")
     width, height, depth, colour_type = struct.unpack(">IIBB", chunks[b"IHDR"][0][:10])
     if depth != 8:
         raise ValueError(f"{path}: {depth}-bit samples")
