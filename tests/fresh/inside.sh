@@ -112,6 +112,10 @@ if [ "$mode" = root ]; then
   ci_run
   make_run
 else
+  # What the README says to do first on a system without make.
+  echo "fresh: $mode: sudo apt-get update && sudo apt-get install make, as the README says"
+  as_user sudo apt-get update -qq
+  as_user sudo apt-get install -y -qq make
   make_run
   ci_run
 fi

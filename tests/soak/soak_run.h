@@ -139,6 +139,8 @@ inline Result Run(uint64_t Frames, uint32_t Seed) {
 
   HeadlessConfig Config;
   Config.KeepFrames = false;
+  // The run lasts as many virtual frames as asked for, far past the default hour.
+  Config.TimeLimit = UINT64_MAX;
   Config.OnPoll = [&](uint64_t, const HostEventSink& Sink) {
     Check(State.RadiusStep == 0.0, "RadiusStep is not 0.0 at a poll", 0, State.RadiusStep, 0.0);
     if (Closing) return;
