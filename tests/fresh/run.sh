@@ -106,19 +106,23 @@ run_mode() {  # mode
   echo "test-fresh: $mode: running (log: $log)"
   local start=$SECONDS
   # A mount and PID namespace of its own: its mounts and every process it started
-  # end with it.
+  # end with it. The tree becomes the real root (pivot_root, not chroot), as on a
+  # machine: a chrooted process may not make user or mount namespaces of its own.
   set +e
   unshare --mount --pid --fork --propagation private -- env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin \
     bash -c '
       set -e
       tree=$1; shift
+      mount --bind "$tree" "$tree"
       mount --rbind /dev "$tree/dev"
       mount -t proc proc "$tree/proc"
       mount --rbind /sys "$tree/sys"
       mount -t tmpfs -o mode=1777 tmpfs "$tree/dev/shm"
       mount -t tmpfs tmpfs "$tree/run"
-      mkdir -p "$tree/run/lock"
-      exec chroot "$tree" /usr/local/sbin/velmora-fresh-inside "$@"
+      mkdir -p "$tree/run/lock" "$tree/.host"
+      cd "$tree"
+      pivot_root . .host
+      exec chroot . /bin/sh -c "umount -l /.host && rmdir /.host && exec /usr/local/sbin/velmora-fresh-inside \"\$@\"" inside "$@"
     ' fresh "$tree" "$mode" "${host_env[@]}" < /dev/null > "$log" 2>&1
   local code=$?
   set -e
