@@ -186,6 +186,16 @@ class Package(unittest.TestCase):
         self.assertEqual(names, {"velmora/velmora.exe", "velmora/Graph/EGAVGA.BGI",
                                  "velmora/Graph/TRIP.CHR"} | texts)
 
+    def test_zip_carries_the_licence_and_notices(self):
+        with zipfile.ZipFile(ZIP) as z:
+            for name, source in (("velmora/NOTICE.txt", "NOTICE"), ("velmora/LICENSE.txt", "LICENSE")):
+                with open(os.path.join(SOURCE, source), "rb") as f:
+                    self.assertEqual(z.read(name), f.read(), f"{name} is not {source}")
+            notice = " ".join(z.read("velmora/NOTICE.txt").decode().split())
+        for words in ("The Hershey Fonts were originally created by Dr. A. V. Hershey while working "
+                      "at the U. S. National Bureau of Standards.", "MinGW-w64"):
+            self.assertIn(words, notice)
+
     def test_program_needs_only_what_windows_has(self):
         # -static: no MinGW run-time DLLs; a windowed program, so Explorer opens no console.
         exe = os.path.join(FOLDERS["non-ASCII"], "velmora.exe")
