@@ -7,21 +7,24 @@ signal), so a test run cut short leaves no server or program behind.
 
 import ctypes
 import errno
+import fcntl
 import math
 import os
-import pty
+import resource
 import select
 import shutil
 import signal
 import struct
 import subprocess
 import tempfile
+import termios
 import time
-import tty
 import unittest
 
-BIN = os.environ.get("VELMORA_BIN") or "/work/main/build-e2e/bin/velmora"
-DATA_DIR = os.environ.get("VELMORA_DATA_DIR") or "/work/main/build-e2e/share/velmora"
+HERE = os.path.dirname(os.path.abspath(__file__))
+# ctest sets both; by hand, the build tree of `make`.
+BIN = os.environ.get("VELMORA_BIN") or os.path.join(HERE, "..", "..", "build", "bin", "velmora")
+DATA_DIR = os.environ.get("VELMORA_DATA_DIR") or os.path.join(HERE, "..", "..", "build", "share", "velmora")
 GRAPH_DIR = os.path.join(DATA_DIR, "Graph")
 
 WIDTH, HEIGHT = 640, 480
@@ -348,78 +351,207 @@ def send_close_request(display_name, window):
         conn.close()
 
 
-# --- The program on a pseudo-terminal -----------------------------------------------------
+# --- The program, as a person or a hostile environment starts it ----------------------
+
+# Set in AddressSanitizer builds: a library that runs the leak check in _exit.
+EXIT_LEAK_CHECK = os.environ.get("VELMORA_EXIT_LEAK_CHECK")
+SUPPRESSIONS = os.path.join(os.path.dirname(HERE), "robust", "lsan.supp")
+
+
+def options(given, *wanted):
+    """A sanitizer options string: `given` plus those of `wanted` it does not set."""
+    parts = [p for p in (given or "").split(":") if p]
+    names = {p.split("=", 1)[0] for p in parts}
+    return ":".join(parts + [w for w in wanted if w.split("=", 1)[0] not in names])
+
+
+_readable_copies = {}
+
+
+def readable_copy(path):
+    """A copy of `path` that any user can read, for a run as another user: the build
+    and source trees may sit in a folder only their owner can enter (/root)."""
+    if path not in _readable_copies:
+        import atexit
+        folder = tempfile.mkdtemp(prefix="velmora-robust-shared-")
+        atexit.register(shutil.rmtree, folder, True)
+        os.chmod(folder, 0o755)
+        copy = shutil.copy(path, os.path.join(folder, os.path.basename(path)))
+        os.chmod(copy, 0o644)
+        _readable_copies[path] = copy
+    return _readable_copies[path]
+
+
+def without(given, name):
+    """A sanitizer options string without the option `name`."""
+    return ":".join(p for p in (given or "").split(":") if p and p.split("=", 1)[0] != name)
+
+
+def terminal_modes(fd):
+    """A terminal as a person's would be, except that output is not translated, so the
+    bytes the program writes arrive as they are."""
+    attrs = termios.tcgetattr(fd)
+    attrs[1] &= ~termios.OPOST
+    termios.tcsetattr(fd, termios.TCSANOW, attrs)
+    return termios.tcgetattr(fd)
+
 
 class Program:
-    """The program with a pseudo-terminal as its controlling terminal. The terminal is
-    raw, so the bytes the program writes arrive untranslated."""
+    """The program in a session of its own: the one runner of the real binary.
 
-    def __init__(self, env, cwd=None, redirect=None, binary=BIN, args=()):
-        """`redirect` maps file descriptors (1, 2) to files they are sent to; `args`
-        follow the binary on its command line."""
-        pid, master = pty.fork()
-        if pid == 0:  # the child: set up, then exec; never return into the tests
+    terminal: a pseudo-terminal as controlling terminal and standard streams; both its
+      ends stay open here, so its modes can be read after the program has ended.
+    stdio: {fd: file descriptor} to put in place of the terminal's (or of /dev/null
+      without a terminal).
+    user: (uid, gid) to run as.
+    ignore_hangup: start with SIGHUP ignored, as nohup does.
+    hang_up_first: close the terminal's master side before the program starts.
+    leak_check: in a sanitizer build, check for leaks when the program exits (a leak
+      ends it with code 23 and a report on its standard error).
+    closed: standard descriptors (0, 1, 2) to start the program with closed.
+    argv: the command to run instead of the binary alone (a loader, a wrapper).
+    limits: {resource: (soft, hard)} to set before the program starts.
+    """
+
+    def __init__(self, env, cwd=None, redirect=None, binary=BIN, args=(), terminal=True,
+                 stdio=None, user=None, ignore_hangup=False, hang_up_first=False,
+                 leak_check=False, closed=(), argv=None, limits=None,
+                 wait_seconds=STARTUP_SECONDS):
+        self.wait_seconds = wait_seconds
+        opened = []
+        for target, path in (redirect or {}).items():
+            opened.append(os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644))
+            stdio = dict(stdio or {}, **{str(target): opened[-1]})
+        stdio = {int(k): v for k, v in (stdio or {}).items()}
+        if leak_check and EXIT_LEAK_CHECK:
+            preload, suppressions, lsan = EXIT_LEAK_CHECK, SUPPRESSIONS, env.get("LSAN_OPTIONS")
+            if user:
+                # Everything the run reads comes from copies another user can read.
+                preload, suppressions = readable_copy(preload), readable_copy(suppressions)
+                lsan = without(lsan, "suppressions")
+            env = dict(env, LD_PRELOAD=preload,
+                       ASAN_OPTIONS=options(env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"),
+                       LSAN_OPTIONS=options(lsan, f"suppressions={suppressions}",
+                                            "print_suppressions=0"))
+        self.master = self.slave = None
+        self.modes = None
+        if terminal:
+            self.master, self.slave = os.openpty()
+            self.modes = terminal_modes(self.slave)
+        gate_read, gate_write = os.pipe()
+        pid = os.fork()
+        if pid == 0:
             try:
-                _die_with_parent()
-                tty.setraw(0)
-                for target, path in (redirect or {}).items():
-                    fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
-                    os.dup2(fd, target)
-                    os.close(fd)
-                if cwd:
-                    os.chdir(cwd)
-                os.execve(binary, [binary, *args], env)
+                self._child(binary, env, cwd, stdio, user, ignore_hangup, gate_read,
+                            gate_write, closed, argv or [binary, *args], limits or {})
             finally:
                 os._exit(127)
-        self.pid, self.master = pid, master
+        os.close(gate_read)
+        for fd in opened:
+            os.close(fd)
+        self.pid = pid
         self.output = bytearray()
         self.code = None
+        self.rusage = None
+        self.started = time.monotonic()
+        if hang_up_first:
+            self.hang_up()
+        os.write(gate_write, b"x")
+        os.close(gate_write)
+
+    def _child(self, binary, env, cwd, stdio, user, ignore_hangup, gate_read, gate_write,
+               closed, argv, limits):
+        _die_with_parent()
+        os.close(gate_write)
+        os.setsid()
+        if self.slave is not None:
+            fcntl.ioctl(self.slave, termios.TIOCSCTTY, 0)
+            streams = {0: self.slave, 1: self.slave, 2: self.slave}
+        else:
+            null = os.open(os.devnull, os.O_RDWR)
+            streams = {0: null, 1: null, 2: null}
+        streams.update(stdio)
+        for target, fd in streams.items():
+            os.dup2(fd, target)
+        # Python ignores SIGPIPE and SIGXFSZ; the program must meet the defaults.
+        for number in (signal.SIGPIPE, signal.SIGXFSZ):
+            signal.signal(number, signal.SIG_DFL)
+        signal.signal(signal.SIGHUP, signal.SIG_IGN if ignore_hangup else signal.SIG_DFL)
+        # Only now can the parent's close of the master hang the terminal up.
+        if self.master is not None:
+            os.close(self.master)
+        if user:
+            os.setgroups([])
+            os.setgid(user[1])
+            os.setuid(user[0])
+        if cwd:
+            os.chdir(cwd)
+        os.read(gate_read, 1)
+        os.closerange(3, 1024)
+        for fd in closed:
+            os.close(fd)
+        for number, limit in limits.items():
+            resource.setrlimit(number, limit)
+        os.execve(argv[0], argv, env)
+
+    def hang_up(self):
+        """Closes the terminal's master side: the person's terminal is gone."""
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
 
     def _drain(self, timeout=0.0):
         while self.master is not None and select.select([self.master], [], [], timeout)[0]:
             try:
                 chunk = os.read(self.master, 4096)
-            except OSError as error:  # EIO: every writer of the terminal is gone
-                if error.errno != errno.EIO:
-                    raise
-                chunk = b""
+            except OSError:
+                return
             if not chunk:
-                os.close(self.master)
-                self.master = None
                 return
             self.output += chunk
             timeout = 0.0
 
     def running(self):
         if self.code is None:
-            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            pid, status, usage = os.wait4(self.pid, os.WNOHANG)
             if pid:
                 self.code = os.waitstatus_to_exitcode(status)
+                self.rusage = usage
         return self.code is None
 
-    def wait(self, timeout=STARTUP_SECONDS):
-        """The exit code; fails if the program is still running after `timeout`."""
+    def wait(self, timeout=None):
+        """The exit code (negative: the signal that ended it); fails after `timeout`
+        (by default the run's wait_seconds)."""
+        timeout = self.wait_seconds if timeout is None else timeout
         deadline = time.monotonic() + timeout
         while self.running():
             if time.monotonic() > deadline:
-                raise AssertionError(f"the program did not end within {timeout:.0f} s; "
+                raise AssertionError(f"the program did not end within {timeout:g} s; "
                                      f"terminal so far: {bytes(self.output)!r}")
-            self._drain(0.05)
-        self._drain(0.5)  # the rest, up to the hang-up
+            self._drain(0.01)
+        self._drain(0.05)
         return self.code
 
     def terminal(self):
         self._drain()
         return bytes(self.output)
 
+    def modes_now(self):
+        return termios.tcgetattr(self.slave)
+
+    def type(self, data):
+        os.write(self.master, data)
+
     def kill(self):
         if self.running():
             os.kill(self.pid, signal.SIGKILL)
             os.waitpid(self.pid, 0)
             self.code = -signal.SIGKILL
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
+        self.hang_up()
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
+
 
 
 # --- Test cases ------------------------------------------------------------------------
