@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Velmora: `make run` builds and starts it, `make test` builds and runs every test.
 BUILD ?= build
 JOBS ?= $(shell nproc)

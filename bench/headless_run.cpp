@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on the headless backend for as many frames as the pacing
 // harness shows, frames not kept; writes its peak memory as one JSON line.
 #include <cstdio>

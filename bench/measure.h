@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clocks, peak memory and summary figures shared by the benchmark programs.
 #pragma once
 

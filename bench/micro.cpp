@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Micro-benchmarks of a frame's pieces on an open 640x480 screen, with no window
 // and no pause: the star, the value panel in both fonts, the whole frame's work,
 // and the present step (palette conversion, and SDL's present when there is a display).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pacing harness: the real program on the window backend, every host call it makes
 // timed. After FrameCount frames it types ESC through its own event poll, and on
 // exit it writes one JSON line of figures to standard output.

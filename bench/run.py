@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Runs every Velmora benchmark and prints one table of medians.
 
     bench/run.py BUILD_DIR [--runs N] [--seconds S] [--web WEB_BUILD [--web-seconds S]]

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor under the window backend: a small program of its own that shows the same
 // kind of picture the same way, and nothing more. It sets SDL up exactly as the
 // backend does (the same hints, window, whole-factor size and text input), keeps a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Benchmarks: Google Benchmark micro-benchmarks and the real-window pacing harness.
 # Built only on request, so the normal build and the tests need neither.
 option(VELMORA_BENCH "Build the benchmarks (needs Google Benchmark)" OFF)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # libFuzzer targets for the parsers of outside input (fuzz/). Needs clang:
 #   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON
 #         -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The program as a desktop install: menu entry, icons, manual page, the Debian
 # package, the frame capture tool behind the README pictures, and their tests.
 # Everything lands in the build tree in its install layout first, so the build

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Robustness: the soak runner (headless, never installed) and the real-program
 # tests of tests/robust, registered as tests/e2e is.
 if(VELMORA_TESTS)

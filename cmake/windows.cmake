@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows build (MinGW-w64, cmake/mingw-w64-x86_64.cmake; `make windows`): the
 # portable folder velmora/ (velmora.exe, Graph/, the licence and notices) zipped as
 # velmora-VERSION-windows-x86_64.zip, the unit tests as velmora_tests.exe, and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS paths on a small folder tree made once per process: drive P: and the current
 // directory are folders of their own under one temporary root, with a file beside them
 // that no path may reach. Each input runs with the tree's folder as current directory;

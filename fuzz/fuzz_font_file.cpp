@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The stroked font loader on any bytes (docs/font-format.md). A font that loads is
 // measured and drawn; every stroke end must lie in the box its header promises, and the
 // widths, heights and stroke counts must follow from the file's own numbers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // FormatValue against its slow exact reference. Input: 8 bytes, a double's bit pattern
 // (little-endian); optionally 10 more that build a value on a rounding boundary:
 // 8 bytes N, 1 byte K, 1 byte J give ((N mod 10^11) * 10 + 5) * 10^(K mod 7) * 2^(J - 128),

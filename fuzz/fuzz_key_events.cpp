@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console's key handling driven by a host whose events come from the input. Each
 // byte starts an operation; op = byte & 7, bytes past the end read as 0:
 //   0  key-down: next byte % (PhysicalKey::Count + 2) is the key (None and two values

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Hosts' text input: any bytes decode without reading past the end, and every
 // character handed on is a Unicode scalar value that re-encodes to bytes of the input.
 #include <cstddef>

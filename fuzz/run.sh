@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target at the same time and says how each ended.
 #   fuzz/run.sh BUILD_DIR SECONDS WORK_DIR [libFuzzer flags...]
 # Each target reads its committed seeds (fuzz/corpus/<target>, never written) and keeps

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Fails when a source file includes a header of a layer above its own.
 
 The layers, lowest first: platform, model (the state record and shared types),

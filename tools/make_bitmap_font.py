@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Compiles an 8x8 PSF console font into the program's built-in font.
 
 Usage: make_bitmap_font.py FONT.psf[.gz] OUTPUT.cpp

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Writes the graphics driver files into a folder.
 
 Usage: make_driver.py OUTPUT_DIR

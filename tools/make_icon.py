@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program's icon: its first star on a dark rounded square.
 
 Usage: make_icon.py ICON_THEME_DIR SIZE...

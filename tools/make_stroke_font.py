@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Converts a Hershey font (.jhf) into our stroked font file; see docs/font-format.md.
 
 usage: make_stroke_font.py INPUT.jhf OUTPUT.CHR

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page in Debian's headless Chromium beside the plain page (plain.html), two
 // browsers at once, each on its own: the CPU of every process of each browser, from
 // the scheduler's nanosecond counts, and the time to the first frame.

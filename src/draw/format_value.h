@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fixed-point text for the panel's numbers: three decimals, halves away from zero
 // decided on the exact binary value, no exponent form at any magnitude. At most
 // eleven significant digits come from the value: from 10^8 up it is rounded at the

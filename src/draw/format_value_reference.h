@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Slow, independent counterpart of FormatValue for tests and fuzzing: the C library
 // prints the exact decimal expansion (1100 places cover the smallest subnormal), and
 // the rounding is then done on that text.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "draw/format_value.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The value panel as it appears in the frames the headless backend captures.
 #include "draw/panel.h"
 

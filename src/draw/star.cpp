@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "draw/star.h"
 
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The star: its vertex table, the polar-to-plane-to-pixel mapping, and its drawing.
 #pragma once
 

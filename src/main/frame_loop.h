@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame loop, the key commands and the motion model.
 #pragma once
 

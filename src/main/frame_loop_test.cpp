@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "main/frame_loop.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up and shutdown: the whole program once a host is chosen.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "main/state.h"
 
 // Zero-initialised before start-up sets anything.

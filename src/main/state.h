@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one state record of the program, for the whole run.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shared value types of the program. Plain records, no behaviour.
 #pragma once
 

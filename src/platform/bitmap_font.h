@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built-in 8x8 font: one glyph for each of the 256 codes of code page 437.
 // Row 0 is the top; bit 7 of a row byte is the leftmost pixel.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading the program's file formats: little-endian numbers and the CRC-32 both
 // formats end with (zlib's, so the build's Python tools can write it).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Console services: the keyboard, the calibrated pause, console text, and the
 // break key.
 #pragma once

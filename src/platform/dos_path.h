@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file names on the host: drive P: is the program's data folder, names match
 // without regard to case, and a file is read whole only when it is a regular file
 // of bounded size.

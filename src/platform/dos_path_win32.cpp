@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS file names on Windows: drive P: is the folder that holds velmora.exe (its
 // Graph folder next to the program), found from GetModuleFileNameW. Host paths are
 // kept in UTF-8 in the long form (\\?\C:\...), so long and non-ASCII names work and

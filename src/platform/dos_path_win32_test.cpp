@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DOS paths on Windows: drive P: in folders with non-ASCII names and in folders
 // deeper than the old 260-character limit, names matched regardless of case.
 #include "platform/dos_path.h"

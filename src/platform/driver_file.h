@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Our graphics driver files: which adapters a file serves, their modes and palette.
 // The format is docs/driver-format.md; a file is validated completely before anything
 // of it is used.

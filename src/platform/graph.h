@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graphics services as the program calls them: adapter detection, opening and
 // closing graphics mode, lines, text, viewports. Coordinates are 16-bit pixels.
 #pragma once

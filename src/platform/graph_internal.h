@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the console services and the text code need from the graphics state.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/graph.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host interface: everything the platform layer needs from the machine it
 // runs on. A backend is a folder, src/hosts/<name>/, whose one state struct and
 // functions fill in a HostInterface. Key codes, the key queue, text decoding, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host-neutral keyboard: the physical keys a backend reports and their translation
 // into PC key codes. Backends map their native key ids onto PhysicalKey and never
 // produce PC codes themselves, so the code tables exist once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation for what the graphics services load (driver, screen buffer, fonts).
 // It goes through one place so tests can make it fail.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the platform layer needs from a POSIX system: the interrupt from the
 // terminal, and the person's terminal itself.
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the platform layer needs from Windows: the console of the program that
 // started this one (cmd.exe, PowerShell) for the failure lines and "^C", Ctrl+C and
 // Ctrl+Break in that console, and a message box for a failure line when there is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows only: the text conversions the file and console calls need. The platform
 // layer keeps text in UTF-8; Windows takes UTF-16.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Game controllers and on-screen keys, written once for every host: which key each
 // button and stick direction stands for, and auto-repeat while it is held. A host
 // reads its controllers in its own order, maps that onto PadButton with a table of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Pixel work on an indexed framebuffer, independent of any graphics state.
 #pragma once
 

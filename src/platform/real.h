@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The program's floating-point type: the run-time checks take it, so it lives here.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Run-time support: process end, run-time errors, and the checked arithmetic the
 // drawing relies on.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Stroked (vector) fonts loaded from our own font file (docs/font-format.md),
 // scaled with integer arithmetic so the same text always gives the same pixels.
 #pragma once

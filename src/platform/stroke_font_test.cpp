@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/stroke_font.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text services behind graph.h: the built-in bitmap font and the stroked font
 // loaded from the driver directory.
 #pragma once

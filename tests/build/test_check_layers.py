@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The layer rule the build enforces (tools/check_layers.py), on small source trees."""
 import subprocess
 import sys

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Runs the real program as a person meets it: on an X server of its own (Xvfb),
 typed into with xdotool, its terminal a pseudo-terminal.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Without a display the program says so on the person's terminal and ends."""
 
 import os

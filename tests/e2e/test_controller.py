@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Game controllers in the window: SDL's virtual joystick, plugged into the real
 program by a preloaded library (virtual_pad.c), steers exactly as the keys that its
 buttons stand for do, plugged in or out while the program runs."""

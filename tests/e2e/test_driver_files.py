@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """A broken or moved graphics driver file, in a private install of the program."""
 
 import os

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Keys as keyboards deliver them: a held key's flood with ESC behind it, the keypad
 with NumLock off, and a non-Latin layout."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Single-key commands typed into the window, the break key and Ctrl+C."""
 
 import math

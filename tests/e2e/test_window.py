@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The window as a person sees it: its title, size, scaling, the first star, closing."""
 
 import time

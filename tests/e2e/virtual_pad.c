@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* A game controller for the tests, without hardware: preloaded into the real
  * program (LD_PRELOAD), it plugs in one of SDL's virtual joysticks and moves its
  * buttons as the test writes lines into the FIFO named by VELMORA_PAD_FIFO:

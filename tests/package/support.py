@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """What the package tests share: where the build is, a PNG reader, and the program
 started the way a person starts it, then quit with ESC."""
 

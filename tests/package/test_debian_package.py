@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Debian package: packaging/build-deb run twice on this source in two folders
 must give the same bytes; then its control fields, its notices, lintian, and, as
 root (or through sudo), a real install with dpkg, a run from PATH and a removal."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """`cmake --install` into a folder: the layout a desktop expects, files that its tools
 accept, and a tree that still runs after it is moved."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The README's pictures: the capture tool's frames, and the PNG and GIF made of them."""
 
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program on the headless backend: start-up, frames, keys and exits.
 #include <gtest/gtest.h>
 

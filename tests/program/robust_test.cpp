@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The whole program, headless, where things go wrong: a flood of keys, memory that
 // runs out, a window system that fails, and arithmetic that overflows.
 #include <gtest/gtest.h>

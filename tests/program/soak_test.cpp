@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A short soak: the whole program, headless, under a random stream of every key
 // (velmora_soak runs the long one).
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Broken, odd and hostile data files in a private install of the real program, on a
 display: the table of cases and the running of one, for test_bad_driver_files and
 test_bad_font_files."""

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* Preloaded into the real program by the robustness tests of an AddressSanitizer
    build. The program always ends through _exit, which skips LeakSanitizer's check at
    exit; this _exit runs the check first and turns a leak into exit code 23. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Fixtures for the hostile-environment tests: a Wayland compositor (weston) of its
 own, and an X connection that is cut after a given number of bytes."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Helpers for the robustness tests of the real program, on top of tests/e2e/harness.py:
 private installs, a pseudo-terminal held open on both sides (so its modes can be
 compared after the program ends), another user, a closed terminal, resource usage.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bad driver files (EGAVGA.BGI): each ends with its one line and exit 2 within the
 hang deadline, shows no window and leaves nothing behind."""
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Bad font files (TRIP.CHR): each leaves the program running with its built-in 8x8
 font within the hang deadline; ESC ends it with 0, nothing written, nothing left."""
 

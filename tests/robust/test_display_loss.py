@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The X server goes away under the running program: one line on its terminal and
 exit code 69, at once, instead of hanging, spinning or Xlib's own exit; also when
 there is no terminal and its output is a pipe nobody reads."""

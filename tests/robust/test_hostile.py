@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Hostile environments: closed standard streams, a Wayland compositor that is
 broken or goes away, X protocol errors, the display lost during start-up, too little
 memory, no /proc, drivers that show nothing, a screen smaller than the window."""

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Signals and vanished terminals: the real program ends promptly with the status the
 signal or its failure gives, and leaves its terminal's modes as it found them."""
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Soak runner: velmora_soak [FRAMES [SEED]]. Runs the whole program headless for
 // FRAMES frames of random keys, checks the invariants after every frame, and reports
 // the speed. Exit code 0 when everything held. Built for tests only, never installed.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A long run of the whole program on the headless backend, fed a random stream of
 // every key, with the motion's invariants checked after every frame. Shared by the
 // soak runner (tests/soak/soak.cpp) and its short form in the unit tests.

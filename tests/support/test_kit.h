@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tests' kit: the one fake host is the headless backend (hosts/headless); here
 // are the small things every test file would otherwise write again.
 #pragma once

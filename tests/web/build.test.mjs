@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What `make web` leaves in build-web: the page, its program and data, and the size
 // the program may have.
 import { test } from 'node:test';

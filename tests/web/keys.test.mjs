@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's reading of keydown events (src/hosts/web/host_web_keys.js), without a
 // browser: the key's web name, the modifier bits and the character it types.
 // Which PC codes these make is the shared keyboard's business, tested natively and,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The web build in Debian's Chromium: what the page shows, how keys reach the
 // program, and how it ends. The page's clock is driven by the test, so every
 // comparison is between whole frames, never against the time taken.

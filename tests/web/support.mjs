@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the browser tests share: the web build served on 127.0.0.1 as `make serve`
 // serves it, Debian's Chromium, pages whose clock the test drives, and canvas
 // snapshots.

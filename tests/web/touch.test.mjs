@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Steering without a keyboard: the page's on-screen keys on emulated phones and a
 // tablet (Chromium's touch emulation), and game controllers through a stubbed
 // navigator.getGamepads. Frames are compared with the native program's for the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The Windows program from its zip, under Wine on an Xvfb of its own: the folder's
 contents, the first frame and the keys' frames pixel for pixel against the Linux
 program's, the exit codes and the console lines.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Debian's Wine for the Windows tests: one prefix (WINEPREFIX) per test run, made
 fresh by the first test and shared by the rest.
 

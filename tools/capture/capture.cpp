@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the whole program on the headless backend with typed keys and writes the
 // frames it shows as PPM pictures, for the README's screenshot and animation.
 //

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Turns frames from velmora_capture into the README's pictures.
 
 Usage: make_media.py png FRAME.ppm OUTPUT.png

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Headless backend, for tests and benchmarks.
 //  [X] Detect and OpenScreen as configured (no display, refused window)
 //  [X] Present: frames kept in memory and handed to a callback

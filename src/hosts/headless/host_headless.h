@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The headless backend's controls, for tests, tools and benchmarks: a scripted
 // keyboard, a virtual clock with a limit, and every presented frame kept for inspection.
 // It is the one fake host of the tests: whole runs go through RunHeadless, tests of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SDL2 backend: a real window on X11 or Wayland.
 //  [X] Detect: X11 when DISPLAY is set, Wayland without it (or when SDL_VIDEODRIVER
 //      names it), probed in a child; the driver the user named through SDL_VIDEODRIVER,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend: a real window through SDL2 on X11 or Wayland.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the window backend's files share: the X11 error handling and the way a
 // failure is reported while the backend may have standard error redirected.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The window backend's defences on Wayland: probing in a child, crash signals while
 // SDL sets up, and a watch on the compositor's connection.
 #include <SDL.h>

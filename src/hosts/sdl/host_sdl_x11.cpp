@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Xlib's error handling for the window backend. Xlib's own handlers print several
 // lines and exit with 1, the program's "no display" code.
 #include <SDL_syswm.h>

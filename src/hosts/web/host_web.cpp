@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Browser backend: the screen is a canvas in a web page (Emscripten), with the page
 // glue in host_web.js and the key event mapping in host_web_keys.js.
 //  [X] Detect: the page has the screen's canvas

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The browser backend: a canvas in a web page (Emscripten).
 #pragma once
 

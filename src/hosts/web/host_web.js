@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Page glue for the browser backend (host_web.cpp), run before the program starts:
 // the canvas and its scaling, keys from the canvas, the on-screen keys and game
 // controllers (host_web_touch.js), and the console text under it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How the page reads a keydown for host_web.cpp: the physical key's web name, the
 // modifier bits of the program's keyboard (Shift 1, Ctrl 2, Alt 4, NumLock 8, which
 // decides whether the keypad types digits) and the character

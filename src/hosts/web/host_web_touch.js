@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's layout and its on-screen keys, for host_web.js. The keys are named as
 // the keys they stand for; the program's pad table (platform/pad.cpp) knows what
 // each types and repeats them while held. Plain script: Node loads the size

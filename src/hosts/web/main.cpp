@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The page's program. A page may not block, so the browser's event loop runs the
 // frames: each timer callback ends one pause and runs the next frame up to its own.
 #include <emscripten.h>

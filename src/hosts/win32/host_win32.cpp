@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Win32 backend: a native Windows window through GDI, no other library.
 //  [X] Detect: a visible window station on which a window can be made
 //  [X] Screen: 8-bit top-down DIB with the driver's palette, StretchDIBits at whole

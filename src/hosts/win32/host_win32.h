@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows backend: a native window through the Win32 API and GDI.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Windows program. Command-line arguments are not used.
 #include "hosts/win32/host_win32.h"
 #include "main/startup.h"
