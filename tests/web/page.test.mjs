@@ -2,9 +2,9 @@
 // The web build in Debian's Chromium: what the page shows, how keys reach the
 // program, and how it ends. The page's clock is driven by the test, so every
 // comparison is between whole frames, never against the time taken.
-import { after, before, describe, test } from 'node:test';
+import { before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { HEIGHT, WIDTH, launchBrowser, nativeFrames, openProgram, rgbDifference, startServer, until } from './support.mjs';
+import { HEIGHT, WIDTH, nativeFrames, rgbDifference, until, sharedBrowser } from './support.mjs';
 
 const WHITE = [255, 255, 255];
 const GREY = [170, 170, 170];
@@ -15,31 +15,9 @@ const STAR_TIPS = [[511, 239], [164, 323], [378, 102], [378, 376], [164, 155]];
 // Limits for a stuck browser, far above what the tests take on a loaded machine.
 const SUITE = { timeout: 300000 };
 
-let server;
-let browser;
+const shared = sharedBrowser();
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-}, { timeout: 60000 });
-
-after(async () => {
-  try {
-    if (browser) await browser.close();
-  } finally {
-    if (server) server.stop();
-  }
-});
-
-async function withProgram(options, body) {
-  const program = await openProgram(browser, server.url, options);
-  try {
-    await body(program);
-    assert.deepEqual(program.errors, [], 'errors on the page');
-  } finally {
-    await program.close();
-  }
-}
+const { withProgram } = shared;
 
 // The panel shows the values as they were before the frame's motion, so the first
 // frame's radius reads 0; from the second frame on, a still star repeats exactly.

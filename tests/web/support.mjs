@@ -7,6 +7,8 @@ import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { after, before } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -217,4 +219,31 @@ export function rgbDifference(shot, rgb) {
     }
   }
   return count ? `${count} pixels differ, the first at (${first})` : null;
+}
+
+// One page server and one browser for a test file, closed after its last test.
+// withProgram opens the page for a test and fails it on any error the page reported.
+export function sharedBrowser() {
+  const shared = { server: null, browser: null };
+  before(async () => {
+    shared.server = await startServer();
+    shared.browser = await launchBrowser();
+  }, { timeout: 60000 });
+  after(async () => {
+    try {
+      if (shared.browser) await shared.browser.close();
+    } finally {
+      if (shared.server) shared.server.stop();
+    }
+  });
+  shared.withProgram = async (options, body) => {
+    const program = await openProgram(shared.browser, shared.server.url, options);
+    try {
+      await body(program);
+      assert.deepEqual(program.errors, [], 'errors on the page');
+    } finally {
+      await program.close();
+    }
+  };
+  return shared;
 }

@@ -3,12 +3,12 @@
 // tablet (Chromium's touch emulation), and game controllers through a stubbed
 // navigator.getGamepads. Frames are compared with the native program's for the
 // keys they stand for, as in page.test.mjs.
-import { after, before, describe, test } from 'node:test';
+import { describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import vm from 'node:vm';
-import { launchBrowser, nativeFrames, openProgram, rgbDifference, sourceDir, startServer, webDir } from './support.mjs';
+import { nativeFrames, rgbDifference, sourceDir, webDir, sharedBrowser } from './support.mjs';
 
 const SUITE = { timeout: 300000 };
 const KEYS = ['U', 'D', 'L', 'R', 'F', 'B', '+', '-', 'Space', 'ESC', 'Ctrl+Break'];
@@ -46,31 +46,9 @@ describe('the picture size', () => {
   }
 });
 
-let server;
-let browser;
+const shared = sharedBrowser();
 
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-}, { timeout: 60000 });
-
-after(async () => {
-  try {
-    if (browser) await browser.close();
-  } finally {
-    if (server) server.stop();
-  }
-});
-
-async function withProgram(options, body) {
-  const program = await openProgram(browser, server.url, options);
-  try {
-    await body(program);
-    assert.deepEqual(program.errors, [], 'errors on the page');
-  } finally {
-    await program.close();
-  }
-}
+const { withProgram } = shared;
 
 const key = (program, name) => program.page.getByRole('button', { name, exact: true });
 const boxOf = async (locator) => locator.boundingBox();
