@@ -39,7 +39,8 @@ export async function startServer() {
   return { url: `http://127.0.0.1:${port}/`, stop: () => server.kill() };
 }
 
-function findChromium() {
+// Debian's chromium, or another on PATH; the benchmark uses it too.
+export function findChromium() {
   for (const name of ['chromium', 'chromium-browser']) {
     try {
       return execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
