@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from support import SOURCE_DIR, require, run_until_escape
+from support import SOURCE_DIR, require, run_until_escape, temp_dir
 
 BUILD_DEB = os.path.join(SOURCE_DIR, "packaging", "build-deb")
 INSTALLED = ["/usr/bin/velmora", "/usr/share/velmora/Graph/EGAVGA.BGI",
@@ -28,8 +28,9 @@ def flat(text):
     return " ".join(text.split())
 
 
-def dpkg_status(name):
-    done = subprocess.run(["dpkg-query", "-W", "-f=${Status}", name], capture_output=True, text=True)
+def dpkg_status(name, admin="/var/lib/dpkg"):
+    done = subprocess.run(["dpkg-query", f"--admindir={admin}", "-W", "-f=${Status}", name],
+                          capture_output=True, text=True)
     return done.stdout if done.returncode == 0 else ""
 
 
@@ -137,28 +138,49 @@ class DebianPackage(unittest.TestCase):
                                 f"override without a comment: {line}")
 
     def test_install_run_remove(self):
-        root = as_root()
-        if root is None:
-            self.skipTest("installing with dpkg needs root or sudo without a password")
         require("dpkg")
-        if dpkg_status("velmora").endswith(" installed"):
-            self.skipTest("a velmora package is installed already; leaving it alone")
+        root = as_root()
+        if root is not None and not dpkg_status("velmora").endswith(" installed"):
+            self.install_run_remove(root, "/")
+        else:
+            # No root, or a velmora of the user's own that must stay: dpkg installs
+            # into a root folder of the test's instead, which needs no privileges.
+            self.install_run_remove([], temp_dir(self))
+
+    def install_run_remove(self, root, target):
+        """Installs with dpkg into the system (target "/") or a folder of its own, runs
+        the installed program until ESC, and removes it again."""
+        private = target != "/"
+        admin = os.path.join(target, "var", "lib", "dpkg")
+        options = []
+        if private:
+            for folder in ("updates", "info"):
+                os.makedirs(os.path.join(admin, folder))
+            open(os.path.join(admin, "status"), "w").close()
+            # The folder knows none of the libraries the package depends on.
+            options = ["--force-not-root", "--force-depends", "--force-script-chrootless",
+                       f"--root={target}", f"--admindir={admin}", "--log=/dev/null"]
+
+        def installed(path):
+            return os.path.join(target, path.lstrip("/"))
+
         try:
-            done = dpkg(root, "-i", self.package)
+            done = dpkg(root, *options, "-i", self.package)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+            self.assertTrue(dpkg_status("velmora", admin).endswith(" installed"))
             for path in INSTALLED:
-                self.assertTrue(os.path.isfile(path), f"{path} is missing")
-            path = "/usr/local/bin:/usr/bin:/bin"
-            self.assertEqual(shutil.which("velmora", path=path), "/usr/bin/velmora")
+                self.assertTrue(os.path.isfile(installed(path)), f"{path} is missing")
+            bin_dir = os.path.dirname(installed("/usr/bin/velmora"))
+            path = f"{bin_dir}:/usr/local/bin:/usr/bin:/bin"
+            self.assertEqual(shutil.which("velmora", path=path), installed("/usr/bin/velmora"))
             # From an empty folder, so the driver can only come from the installed data.
             code, err = run_until_escape(self, ["velmora"], path=path)
             self.assertEqual(code, 0, err)
         finally:
-            removed = dpkg(root, "-r", "velmora")
+            removed = dpkg(root, *options, "-r", "velmora")
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
-        self.assertFalse(dpkg_status("velmora").endswith(" installed"))
-        self.assertFalse(os.path.exists("/usr/bin/velmora"))
-
+        self.assertFalse(dpkg_status("velmora", admin).endswith(" installed"))
+        self.assertFalse(os.path.exists(installed("/usr/bin/velmora")))
 
 if __name__ == "__main__":
     unittest.main()
