@@ -131,6 +131,16 @@ def side_by_side(env, frames, *commands):
     return results
 
 
+
+def print_table(headers, rows):
+    """A Markdown table, columns padded to their widest cell."""
+    widths = [max(len(str(r[i])) for r in rows + [headers]) for i in range(len(headers))]
+    line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
+    print(line(headers))
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print(line(r))
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
@@ -246,12 +256,7 @@ def main():
                           f"{fmean:.3f} / {fp99:.3f}",
                           f"{first_ms:.0f} / {ffirst:.0f} ms {'yes' if first_ms <= ffirst * 1.1 else 'NO'}",
                           f"{rss:.1f} / {frss:.1f} MiB"))
-        widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
-        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
-        print(line(headers))
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-        for r in table:
-            print(line(r))
+        print_table(headers, table)
         last = list(window.values())[-1][0]
         v = median(last, "cpu_share") / own_1x
         print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
@@ -274,12 +279,7 @@ def main():
                           f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
                           f"{median(page, 'first_frame_ms'):.0f} / {median(plain, 'first_frame_ms'):.0f} ms",
                           f"{median(page, 'frames_per_s'):.2f} / {median(plain, 'frames_per_s'):.2f}"))
-        widths = [max(len(str(r[i])) for r in table + [headers]) for i in range(len(headers))]
-        line = lambda r: "| " + " | ".join(str(c).ljust(w) for c, w in zip(r, widths)) + " |"
-        print(line(headers))
-        print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-        for r in table:
-            print(line(r))
+        print_table(headers, table)
     if context.get("library_build_type") == "debug":
         print("(Debian's Google Benchmark reports itself as a debug build; the code measured is Release.)")
 
