@@ -3,9 +3,10 @@
 
 import os
 import shutil
+import time
 import unittest
 
-from harness import BIN, GRAPH_DIR, ProgramTest
+from harness import BIN, GRAPH_DIR, ProgramTest, wait_for
 
 NOT_FOUND = b"InitGraph (Device driver file not found (EGAVGA.BGI))\r\n"
 INVALID = b"InitGraph (Invalid device driver file (EGAVGA.BGI))\r\n"
@@ -113,9 +114,19 @@ class DriverFile(ProgramTest):
                     os.remove(font)
             program = self.start(binary=binary, cwd=cwd)
             window = self.window_of(program)
-            image = self.capture(window)
+
+            # The first frame shows the radius before the first step, later ones after
+            # it: compare the settled panel, the same in two captures a few frames apart.
+            def settled():
+                first = self.capture(window)
+                time.sleep(0.25)
+                second = self.capture(window)
+                pixels = [[image.pixel(x, y) for y in range(0, 100) for x in range(0, 640)]
+                          for image in (first, second)]
+                return pixels[0] if pixels[0] == pixels[1] else None
+            shown = wait_for(settled, "a settled value panel")
             self.quit_with_escape(program, window)
-            return [image.pixel(x, y) for y in range(0, 100) for x in range(0, 640)]
+            return shown
         stroked = panel(None)
         self.assertEqual(panel(True), stroked, "TRIP.CHR in the current directory was not used")
         self.assertNotEqual(panel(False), stroked, "the built-in font looks like the stroked one")
