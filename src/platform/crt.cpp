@@ -151,14 +151,17 @@ uint64_t BeginPause(uint16_t Milliseconds) {
 void Delay(uint16_t Milliseconds) {
   const HostInterface& Host = CurrentHost();
   const uint64_t Deadline = BeginPause(Milliseconds);
+  // One sleep for the rest of the pause: hosts wake early when input arrives. Input
+  // waits in the host until the next key check reads it, so a pause that ends on
+  // time costs no pass over the window system's events (each is tens of
+  // microseconds, and would lengthen every frame); one that input woke takes it, or
+  // the host would wake again at once.
   for (;;) {
-    PumpEvents();
     const uint64_t Now = Host.TicksUs();
     if (Now >= Deadline) return;
-    const uint64_t Left = Deadline - Now;
-    // One sleep for the rest of the pause: hosts wake early when input arrives, and
-    // every wake-up costs a pass over the window system's events.
-    Host.SleepUs(static_cast<uint32_t>(Left));
+    Host.SleepUs(static_cast<uint32_t>(Deadline - Now));
+    if (Host.TicksUs() >= Deadline) return;
+    PumpEvents();
   }
 }
 

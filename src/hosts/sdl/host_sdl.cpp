@@ -59,7 +59,9 @@ struct SdlState {
   bool VideoReady;
   bool Wayland;
   bool OutOfMemory;  // Detect found a display but had no memory to set it up
-  bool ControllersTried;  // the controller subsystem is started on the first poll
+  // The controller subsystem starts in the first pause after a frame is shown: its
+  // device scan takes milliseconds that the first frame need not wait for.
+  bool ControllersTried;
   bool ControllersReady;
   ControllerSlot Controllers[MaxControllers];
   SDL_Window* Window;
@@ -386,7 +388,9 @@ bool OpenWindow(int Width, int Height, const char* Title) {
   Sdl.Window = SDL_CreateWindow(Title, Place.X, Place.Y, Place.W, Place.H,
                                 SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
   if (!Sdl.Window) return false;
-  if (!Sdl.Wayland) WatchX11Window(Sdl.Window);
+  // On X11 the server keeps the window black until the first frame, which then
+  // paints the whole surface once.
+  const bool ServerPaintsBlack = !Sdl.Wayland && WatchX11Window(Sdl.Window);
   Sdl.Width = Width;
   Sdl.Height = Height;
   Sdl.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
@@ -396,7 +400,7 @@ bool OpenWindow(int Width, int Height, const char* Title) {
   SDL_StartTextInput();
   Sdl.CursorShown = true;
   Sdl.CursorMovedAt = SDL_GetTicks64();
-  Redraw();  // black until the first frame is shown
+  if (!Sdl.UseSurface || !ServerPaintsBlack) Redraw();  // black until the first frame is shown
   return true;
 }
 
@@ -860,7 +864,6 @@ void RepeatControllers(const HostEventSink& Sink) {
 
 void PollEvents(const HostEventSink& Sink) {
   if (TakeX11WindowDestroyed()) Sink.CloseRequested();
-  if (!Sdl.ControllersTried) StartControllers();
   SDL_Event Event;
   while (SDL_PollEvent(&Event)) {
     switch (Event.type) {
@@ -925,6 +928,8 @@ void SleepUs(uint32_t Microseconds) {
   static const bool SlackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
   (void)SlackSet;
   const uint64_t Deadline = TicksUs() + Microseconds;
+  // Controllers already plugged in arrive as events, which end this wait.
+  if (!Sdl.ControllersTried && Sdl.ShownValid) StartControllers();
   if (Microseconds >= 2 * ExactTailUs && WaitForEvents(static_cast<int>((Microseconds - ExactTailUs) / 1000))) return;
   const timespec At{static_cast<time_t>(Deadline / 1'000'000u), static_cast<long>(Deadline % 1'000'000u) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {

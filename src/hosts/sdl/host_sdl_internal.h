@@ -14,8 +14,9 @@
 // error about the program's own window, destroyed by another client, is remembered
 // so the window counts as closed; any other protocol error ends as a refusal.
 void InstallX11Handlers();
-// The window whose destruction counts as closing it.
-void WatchX11Window(SDL_Window* Shown);
+// The window whose destruction counts as closing it; its background is made black,
+// so the server paints it until the program does. False when it is no X11 window.
+bool WatchX11Window(SDL_Window* Shown);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
 

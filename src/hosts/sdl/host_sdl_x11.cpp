@@ -37,12 +37,18 @@ void InstallX11Handlers() {
   XSetErrorHandler(OnProtocolError);
 }
 
-void WatchX11Window(SDL_Window* Shown) {
+bool WatchX11Window(SDL_Window* Shown) {
   SDL_SysWMinfo Info;
   SDL_VERSION(&Info.version);
-  if (SDL_GetWindowWMInfo(Shown, &Info) && Info.subsystem == SDL_SYSWM_X11) {
-    Watch.Window = Info.info.x11.window;
-  }
+  if (!SDL_GetWindowWMInfo(Shown, &Info) || Info.subsystem != SDL_SYSWM_X11) return false;
+  Watch.Window = Info.info.x11.window;
+  // SDL leaves the background unset, so until the program draws, the window would
+  // show whatever was beneath it.
+  Display* Connection = Info.info.x11.display;
+  XSetWindowBackground(Connection, Watch.Window, BlackPixel(Connection, DefaultScreen(Connection)));
+  XClearWindow(Connection, Watch.Window);
+  XFlush(Connection);
+  return true;
 }
 
 bool TakeX11WindowDestroyed() {
