@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Runs every Velmora benchmark and prints one table of medians.
 
-    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--web WEB_BUILD [--web-seconds S]]
+    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web WEB_BUILD [--web-seconds S]]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
 program (star moving) and the floor program side by side, interleaved run by run;
-CPU shares come from the scheduler's nanosecond counts. Without Xvfb those rows are
-left empty. With --web, the page and bench/web/plain.html run side by side in two
+CPU shares come from the scheduler's nanosecond counts, and the CPU ratio is the
+median of each run's own. Start-up is timed apart, one launch at a time, the two
+alternating. Without Xvfb those rows are left empty. With --web, the page and bench/web/plain.html run side by side in two
 headless Chromiums (bench/web/browser.mjs), star still and moving. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
@@ -144,8 +145,9 @@ def print_table(headers, rows):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=15)
+    parser.add_argument("--starts", type=int, default=9, help="launches of each program to time start-up")
     parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
     args = parser.parse_args()
@@ -161,8 +163,10 @@ def main():
         x.close()
     headless = [run_json(binary("velmora_bench_headless"), child_env(None)) for _ in range(args.runs)]
 
-    window = {}
+    window, startup = {}, {}
     if os.path.exists(binary("velmora_bench_pacing")):
+        program_cmd = [binary("velmora_bench_pacing"), "fr"]
+        floor_cmd = [binary("velmora_bench_sdl_floor"), "moving"]
         for screen in SCREENS:
             x = Xvfb(screen)
             try:
@@ -173,12 +177,19 @@ def main():
                 for i in range(args.runs):
                     print(f"{screen}: program and floor side by side, run {i + 1} of {args.runs} "
                           f"({args.seconds} s)...", file=sys.stderr)
-                    program, floor = side_by_side(env, frames, [binary("velmora_bench_pacing"), "fr"],
-                                                  [binary("velmora_bench_sdl_floor"), "moving"])
+                    program, floor = side_by_side(env, frames, program_cmd, floor_cmd)
                     if program["exit_code"] != 0 or program["periods"] != frames:
                         raise RuntimeError(f"pacing run ended oddly: {program}")
                     runs[0].append(program)
                     runs[1].append(floor)
+                # Started together, the two would queue behind each other at the one X
+                # server: start-up is timed one process at a time, alternating.
+                print(f"{screen}: start-up, {args.starts} launches each, one at a time...", file=sys.stderr)
+                firsts = startup.setdefault(screen, ([], []))
+                for i in range(args.starts):
+                    order = ((0, program_cmd), (1, floor_cmd)) if i % 2 == 0 else ((1, floor_cmd), (0, program_cmd))
+                    for which, command in order:
+                        firsts[which].append(side_by_side(env, 3, command)[0]["first_frame_ms"])
             finally:
                 x.close()
 
@@ -232,8 +243,10 @@ def main():
     if window:
         first = next(iter(window.values()))
         print(f"\nThe window, star moving (keys f r), side by side with the floor on one Xvfb, "
-              f"{args.runs} interleaved runs of {args.seconds} s; program path: {first[0][0]['path']}, "
-              f"floor: bench/sdl_floor.cpp ({first[1][0]['path']}, the backend's hints, window and pause)")
+              f"{args.runs} interleaved runs of {args.seconds} s (CPU: the median of each run's own ratio); "
+              f"first frame: {args.starts} launches of each, one at a time, alternating; program path: "
+              f"{first[0][0]['path']}, floor: bench/sdl_floor.cpp ({first[1][0]['path']}, the backend's hints, "
+              f"window, controllers and pause)")
         own_1x = None
         headers = ("screen (window, scale)", "Velmora CPU", "floor CPU", "ratio ≤ 1.1",
                    "period mean ≤ 100.1 / p99 ≤ 100.5 ms", "floor period", "first frame (floor + 10 %)",
@@ -244,11 +257,14 @@ def main():
             own_1x = cpu if own_1x is None else own_1x
             mean, p99 = median(program, "period_mean_ms"), median(program, "period_p99_ms")
             fmean, fp99 = median(floor, "period_mean_ms"), median(floor, "period_p99_ms")
-            first_ms, ffirst = median(program, "first_frame_ms"), median(floor, "first_frame_ms")
+            firsts = startup.get(screen, ([], []))
+            first_ms = statistics.median(firsts[0]) if firsts[0] else float("nan")
+            ffirst = statistics.median(firsts[1]) if firsts[1] else float("nan")
             rss, frss = median(program, "peak_rss_kb") / 1024, median(floor, "peak_rss_kb") / 1024
             w, h = program[0]["window_w"], program[0]["window_h"]
             scale = f"{w // 640}x"
-            ratio = cpu / fcpu
+            # Both ran at the same time, so each run's ratio shares that run's load.
+            ratio = statistics.median(p["cpu_share"] / f["cpu_share"] for p, f in zip(program, floor))
             vs_1x = cpu / own_1x
             table.append((f"{screen} ({w}x{h}, {scale})", f"{cpu * 100:.2f} % ({vs_1x:.2f} of 1x)",
                           f"{fcpu * 100:.2f} %", f"{ratio:.2f} {'yes' if ratio <= 1.1 else 'NO'}",

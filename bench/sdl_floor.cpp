@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The floor under the window backend: a small program of its own that shows the same
 // kind of picture the same way, and nothing more. It sets SDL up exactly as the
-// backend does (the same hints, window, whole-factor size and text input), keeps a
+// backend does (the same hints, window, whole-factor size, text input and game
+// controllers, started in the first pause as the backend starts them), keeps a
 // 640x480 frame of 16 colours with a title line and a five-pointed star, and every
 // 100 ms erases the star, draws the next one, and puts only the changed rectangles
 // on the window's own surface, converted and scaled by the whole factor; it paces on
@@ -272,6 +273,8 @@ int main(int Argc, char** Argv) {
     }
     Ends.push_back(bench::NowNs());
     Sched.push_back(bench::SchedNs());
+    // The backend starts its controller subsystem in the first pause after a frame.
+    if (Index == 0) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     PauseUntil(DeadlineUs);
   }
   const std::vector<double> Periods = bench::PeriodsMs(Ends);

@@ -60,11 +60,25 @@ void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, i
     return;
   }
 
+  // MinorOffset step by step: its numerator grows by 2 * Minor <= 2 * Major a step, so
+  // the quotient grows by at most one, and no pixel costs a division.
+  const int64_t TwoMajor = 2 * Major, TwoMinor = 2 * Minor;
+  int64_t Offset = 0, Rest = 0;
+  if (Major > 0) {
+    const int64_t First = 2 * KFrom * Minor + Major;
+    Offset = First / TwoMajor;
+    Rest = First % TwoMajor;
+  }
   for (int64_t K = KFrom; K <= KTo; ++K) {
     const int64_t M = MajorStart + MajorSign * K;
-    const int64_t N = MinorStart + MinorSign * (Major > 0 ? MinorOffset(K, Major, Minor) : 0);
+    const int64_t N = MinorStart + MinorSign * Offset;
     const int64_t X = XMajor ? M : N, Y = XMajor ? N : M;
     Fb.Pixels[Y * Fb.Width + X] = Color;
+    Rest += TwoMinor;
+    if (Rest >= TwoMajor) {
+      Rest -= TwoMajor;
+      ++Offset;
+    }
   }
 }
 
