@@ -37,27 +37,32 @@ void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, i
   const int64_t MajorLo = XMajor ? Clip.X1 : Clip.Y1, MajorHi = XMajor ? Clip.X2 : Clip.Y2;
   const int64_t MinorLo = XMajor ? Clip.Y1 : Clip.X1, MinorHi = XMajor ? Clip.Y2 : Clip.X2;
 
-  // Steps whose major coordinate lies inside the clip.
-  int64_t KFrom, KTo;
-  if (MajorSign > 0) {
-    KFrom = MajorLo - MajorStart;
-    KTo = MajorHi - MajorStart;
-  } else {
-    KFrom = MajorStart - MajorHi;
-    KTo = MajorStart - MajorLo;
-  }
-  KFrom = std::max<int64_t>(KFrom, 0);
-  KTo = std::min<int64_t>(KTo, Major);
-  if (KFrom > KTo) return;
+  const auto Inside = [&Clip](int X, int Y) { return X >= Clip.X1 && X <= Clip.X2 && Y >= Clip.Y1 && Y <= Clip.Y2; };
+  // The steps to draw. The clip is convex, so a line with both ends inside it (most
+  // lines: the star, every stroke of text) is drawn whole.
+  int64_t KFrom = 0, KTo = Major;
+  if (!Inside(X1, Y1) || !Inside(X2, Y2)) {
+    // Steps whose major coordinate lies inside the clip.
+    if (MajorSign > 0) {
+      KFrom = MajorLo - MajorStart;
+      KTo = MajorHi - MajorStart;
+    } else {
+      KFrom = MajorStart - MajorHi;
+      KTo = MajorStart - MajorLo;
+    }
+    KFrom = std::max<int64_t>(KFrom, 0);
+    KTo = std::min<int64_t>(KTo, Major);
+    if (KFrom > KTo) return;
 
-  // Narrow to the steps whose minor coordinate lies inside, too.
-  if (Major > 0) {
-    const int64_t NearTarget = MinorSign > 0 ? MinorLo - MinorStart : MinorStart - MinorHi;
-    const int64_t FarTarget = MinorSign > 0 ? MinorHi - MinorStart : MinorStart - MinorLo;
-    KFrom = FirstReaching(NearTarget, KFrom, KTo, Major, Minor);
-    KTo = FirstReaching(FarTarget + 1, KFrom, KTo, Major, Minor) - 1;
-  } else if (MinorStart < MinorLo || MinorStart > MinorHi) {
-    return;
+    // Narrow to the steps whose minor coordinate lies inside, too.
+    if (Major > 0) {
+      const int64_t NearTarget = MinorSign > 0 ? MinorLo - MinorStart : MinorStart - MinorHi;
+      const int64_t FarTarget = MinorSign > 0 ? MinorHi - MinorStart : MinorStart - MinorLo;
+      KFrom = FirstReaching(NearTarget, KFrom, KTo, Major, Minor);
+      KTo = FirstReaching(FarTarget + 1, KFrom, KTo, Major, Minor) - 1;
+    } else if (MinorStart < MinorLo || MinorStart > MinorHi) {
+      return;
+    }
   }
 
   // MinorOffset step by step: its numerator grows by 2 * Minor <= 2 * Major a step, so
