@@ -59,9 +59,7 @@ struct SdlState {
   bool VideoReady;
   bool Wayland;
   bool OutOfMemory;  // Detect found a display but had no memory to set it up
-  // The controller subsystem starts in the first pause after a frame is shown: its
-  // device scan takes milliseconds that the first frame need not wait for.
-  bool ControllersTried;
+  bool ControllersTried;  // started in the first pause after a frame is shown
   bool ControllersReady;
   ControllerSlot Controllers[MaxControllers];
   SDL_Window* Window;
@@ -70,6 +68,7 @@ struct SdlState {
   uint8_t* Shown;  // the indexed frame the window shows, to find what changed
   uint32_t ShownColors[256];
   bool ShownValid;
+  bool RepaintPending;  // the window was exposed or resized: repainted whole
   // Surface path: the surface's channel layout, and its size at the last repaint.
   PixelLayout Layout;
   int SurfaceW, SurfaceH;
@@ -725,6 +724,11 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
   if (!Sdl.Shown || Width != Sdl.Width || Height != Sdl.Height) return;
   uint32_t Colors[256];
   PackPalette(Palette, PaletteSize, Sdl.UseSurface ? Sdl.Layout : TextureLayout, Colors);
+  if (Sdl.RepaintPending) {
+    // Exposed or resized since the last frame: this one is shown whole.
+    Sdl.RepaintPending = false;
+    Sdl.ShownValid = false;
+  }
   if (Sdl.UseSurface) {
     PresentToSurface(Pixels, Colors);
   } else {
@@ -898,17 +902,30 @@ void PollEvents(const HostEventSink& Sink) {
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           if (Sdl.Renderer) FitPicture();
-          if (Sdl.Shown) Redraw();
+          Sdl.RepaintPending = Sdl.Shown != nullptr;
         }
         break;
       default: break;
     }
   }
-  if (Sdl.CursorShown && Sdl.Window && SDL_GetTicks64() - Sdl.CursorMovedAt > CursorRestMs &&
+  RepeatControllers(Sink);
+}
+
+// What the window needs now and then is done when a pause begins, where it costs the
+// frames nothing: repainting after an expose, hiding the resting pointer, starting the
+// controllers (their device scan takes milliseconds) once a frame is shown.
+void TendWindow() {
+  if (!Sdl.Window) return;
+  if (Sdl.RepaintPending) {
+    Sdl.RepaintPending = false;
+    Redraw();
+  }
+  if (Sdl.CursorShown && SDL_GetTicks64() - Sdl.CursorMovedAt > CursorRestMs &&
       (SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_MOUSE_FOCUS)) {
     ShowCursor(false);
   }
-  RepeatControllers(Sink);
+  // Controllers already plugged in arrive as events, which end the pause's wait.
+  if (!Sdl.ControllersTried && Sdl.ShownValid) StartControllers();
 }
 
 uint64_t TicksUs() {
@@ -928,8 +945,7 @@ void SleepUs(uint32_t Microseconds) {
   static const bool SlackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
   (void)SlackSet;
   const uint64_t Deadline = TicksUs() + Microseconds;
-  // Controllers already plugged in arrive as events, which end this wait.
-  if (!Sdl.ControllersTried && Sdl.ShownValid) StartControllers();
+  TendWindow();
   if (Microseconds >= 2 * ExactTailUs && WaitForEvents(static_cast<int>((Microseconds - ExactTailUs) / 1000))) return;
   const timespec At{static_cast<time_t>(Deadline / 1'000'000u), static_cast<long>(Deadline % 1'000'000u) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
