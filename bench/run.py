@@ -147,7 +147,7 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=15)
-    parser.add_argument("--starts", type=int, default=9, help="launches of each program to time start-up")
+    parser.add_argument("--starts", type=int, default=15, help="launches of each program to time start-up")
     parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
     args = parser.parse_args()
