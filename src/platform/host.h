@@ -38,7 +38,8 @@ struct HostInterface {
   // millisecond after it.
   uint64_t (*TicksUs)();
   // Sleeps up to Microseconds, never past them by more than the host must; may
-  // return early when events arrive.
+  // return early when events arrive. A pause is one call (more only when input wakes
+  // it), so its start is where a host does its own chores, out of the frames' way.
   void (*SleepUs)(uint32_t Microseconds);
   // Text for the person at the console (failure lines, "^C").
   void (*ConsoleWrite)(const char* Bytes, std::size_t Length);
