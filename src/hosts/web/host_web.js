@@ -11,6 +11,7 @@ const VelmoraPage = (() => {
   let keyName = 0;  // the program's buffer for KeyboardEvent.code and key names
   let touch = null;
   let padSeen = false;  // a controller was announced
+  let padTimer = 0;
 
   // The canvas in what the window leaves it: the safe area less the text lines under
   // it, the on-screen keys and, if the picture would reach under it, their toggle.
@@ -37,6 +38,28 @@ const VelmoraPage = (() => {
     if (!keyName) return;
     stringToUTF8(name, keyName, 32);
     _VelmoraWebHold(down ? 1 : 0);
+  }
+
+  // While a page listens for controllers (or has asked for them) the browser polls
+  // them, some 60 times a second on a thread of its own: about a percent of a core
+  // with none plugged in, more than the page's own frames cost with the star still.
+  // So until one is announced the page listens in bursts; the browser announces a
+  // controller whose button is pressed, or held, while the page listens.
+  const PAD_LISTEN_MS = 1000, PAD_EVERY_MS = 4000;
+  function listenForPads() {
+    window.addEventListener('gamepadconnected', padAnnounced);
+    padTimer = setTimeout(() => {
+      window.removeEventListener('gamepadconnected', padAnnounced);
+      padTimer = setTimeout(listenForPads, PAD_EVERY_MS - PAD_LISTEN_MS);
+    }, PAD_LISTEN_MS);
+  }
+  function stopListeningForPads() {
+    clearTimeout(padTimer);
+    window.removeEventListener('gamepadconnected', padAnnounced);
+  }
+  function padAnnounced() {
+    stopListeningForPads();
+    padSeen = true;
   }
 
   // Each controller with the standard mapping as three words for the program: its
@@ -69,12 +92,13 @@ const VelmoraPage = (() => {
   function stop(line) {
     if (canvas) canvas.removeEventListener('keydown', onKey);
     if (touch) touch.stop();
+    stopListeningForPads();
     statusLine.textContent = line;
     fit();
   }
 
   if (canvas) {
-    window.addEventListener('gamepadconnected', () => { padSeen = true; });
+    listenForPads();
     touch = velmoraTouchKeys(hold, fit);
     window.addEventListener('resize', fit);
     canvas.addEventListener('click', () => canvas.focus());
