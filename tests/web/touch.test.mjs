@@ -240,17 +240,39 @@ describe('on-screen keys', SUITE, () => {
 });
 
 // A controller of the standard mapping, through a stand-in for navigator.getGamepads.
+// As a browser does, a controller first used is announced to a page that listens for
+// controllers, then or as soon as it listens.
 const STUB = () => {
   window.pads = [];
   Object.defineProperty(Navigator.prototype, 'getGamepads', { configurable: true, value: () => window.pads });
+  let listeners = 0;
+  const announced = new Set();
+  window.announcePads = () => {
+    for (const pad of window.pads) {
+      if (!pad || !listeners || announced.has(pad.index)) continue;
+      announced.add(pad.index);
+      window.dispatchEvent(new Event('gamepadconnected'));
+    }
+  };
+  const add = window.addEventListener, remove = window.removeEventListener;
+  window.addEventListener = function (type, ...rest) {
+    add.call(this, type, ...rest);
+    if (type === 'gamepadconnected') {
+      listeners += 1;
+      queueMicrotask(window.announcePads);
+    }
+  };
+  window.removeEventListener = function (type, ...rest) {
+    remove.call(this, type, ...rest);
+    if (type === 'gamepadconnected') listeners = Math.max(0, listeners - 1);
+  };
 };
 // Sets pad `index` to hold the standard buttons listed, with the left stick at `axes`.
 function setPad(program, index, buttons, axes = [0, 0], mapping = 'standard') {
   return program.page.evaluate(([i, held, stick, kind]) => {
-    // As a browser does, once a controller is first used.
-    if (!window.pads[i]) window.dispatchEvent(new Event('gamepadconnected'));
     window.pads[i] = { index: i, connected: true, mapping: kind, axes: [...stick, 0, 0],
                        buttons: Array.from({ length: 17 }, (_, b) => ({ pressed: held.includes(b), value: held.includes(b) ? 1 : 0 })) };
+    window.announcePads();
   }, [index, buttons, axes, mapping]);
 }
 
@@ -274,6 +296,19 @@ describe('game controllers', SUITE, () => {
         steps.push([() => setPad(program, 0, [], axes), typed], [() => setPad(program, 0, []), 'x']);
       }
       await assertFrames(program, steps, 'controller');
+    });
+  });
+
+  // The page listens for controllers only now and then until one is announced (a
+  // listening page keeps the browser polling them); one held between those times
+  // is taken up at the next.
+  test('a controller first held while the page is not listening acts once it listens again', async () => {
+    await withProgram({ init: STUB }, async (program) => {
+      const start = await starLeft(program);
+      await program.step(15);
+      await setPad(program, 0, [15]);
+      await program.step(40);
+      assert.ok(await starLeft(program) > start, 'the D-pad moved the star');
     });
   });
 
