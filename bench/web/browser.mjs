@@ -6,7 +6,8 @@
 //   node bench/web/browser.mjs WEB_BUILD_DIR RUNS SECONDS
 //
 // Writes one JSON line: the settings, then per run and star (still, moving) both
-// pages' figures. Runs alternate which page starts first.
+// pages' figures: CPU share (also by process kind, and the busiest threads), first
+// frame, frames per second. Runs alternate which page starts first.
 import { createReadStream, existsSync, readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { createRequire } from 'node:module';
@@ -59,7 +60,20 @@ function processes() {
   return readdirSync('/proc').filter((name) => /^\d+$/.test(name)).map(Number);
 }
 
-// Every thread of the process tree under Root: nanoseconds on a CPU, by thread.
+// A Chromium process's kind from its command line (rewritten as one line): browser,
+// renderer, gpu-process, zygote, utility:NetworkService, ...
+function kindOf(pid) {
+  try {
+    const line = readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+    const type = /--type=(\S+)/.exec(line), sub = /--utility-sub-type=(\S+)/.exec(line);
+    return type ? type[1] + (sub ? `:${sub[1].split('.').pop()}` : '') : 'browser';
+  } catch {
+    return '?';
+  }
+}
+
+// Every thread of the process tree under Root: nanoseconds on a CPU, with the kind
+// of its process and the thread's name, by thread.
 function treeSchedNs(rootPid) {
   const parents = new Map(processes().map((pid) => [pid, parentOf(pid)]));
   const inTree = (pid) => {
@@ -69,6 +83,7 @@ function treeSchedNs(rootPid) {
   const counts = new Map();
   for (const pid of parents.keys()) {
     if (!inTree(pid)) continue;
+    const kind = kindOf(pid);
     let tasks = [];
     try {
       tasks = readdirSync(`/proc/${pid}/task`);
@@ -77,7 +92,9 @@ function treeSchedNs(rootPid) {
     }
     for (const task of tasks) {
       try {
-        counts.set(`${pid}/${task}`, Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]));
+        const ns = Number(readFileSync(`/proc/${pid}/task/${task}/schedstat`, 'utf8').split(' ')[0]);
+        const name = readFileSync(`/proc/${pid}/task/${task}/comm`, 'utf8').trim();
+        counts.set(`${pid}/${task}`, { ns, kind, name });
       } catch {
         // ended meanwhile
       }
@@ -87,11 +104,19 @@ function treeSchedNs(rootPid) {
 }
 
 // CPU between two samples: threads that started meanwhile count from zero; those
-// that ended are lost (Chromium keeps its processes for the page's life).
-function cpuBetween(before, after) {
+// that ended are lost (Chromium keeps its processes for the page's life). Also as
+// shares of WALL by process kind, and the busiest threads (kind/name) by share.
+function cpuBetween(before, after, wall) {
   let sum = 0;
-  for (const [task, ns] of after) sum += ns - (before.get(task) || 0);
-  return sum;
+  const byKind = {}, byThread = {};
+  for (const [task, { ns, kind, name }] of after) {
+    const used = ns - (before.get(task)?.ns || 0);
+    sum += used;
+    byKind[kind] = (byKind[kind] || 0) + used / wall;
+    byThread[`${kind}/${name}`] = (byThread[`${kind}/${name}`] || 0) + used / wall;
+  }
+  const busiest = Object.entries(byThread).sort((a, b) => b[1] - a[1]).slice(0, 6);
+  return { sum, byKind, busiest: Object.fromEntries(busiest) };
 }
 
 // Launched one at a time, so the new child of this process is that browser.
@@ -151,8 +176,11 @@ async function measure(executablePath, base, moving, order) {
     for (let i = 0; i < started.length; i++) {
       const { page, errors } = pages[i];
       if (errors.length) throw new Error(`${started[i].kind}: ${errors.join('; ')}`);
+      const cpu = cpuBetween(before[i], after[i], wall);
       result[started[i].kind] = {
-        cpu_share: cpuBetween(before[i], after[i]) / wall,
+        cpu_share: cpu.sum / wall,
+        cpu_share_by_process: cpu.byKind,
+        busiest_threads: cpu.busiest,
         first_frame_ms: await page.evaluate(() => window.firstFrameMs),
         frames_per_s: (frames1[i] - frames0[i]) / (wall / 1e9),
         processes: new Set([...after[i].keys()].map((t) => t.split('/')[0])).size,
