@@ -254,6 +254,11 @@ const STUB = () => {
       window.dispatchEvent(new Event('gamepadconnected'));
     }
   };
+  window.unplugPad = (i) => {
+    window.pads[i] = null;
+    announced.delete(i);
+    window.dispatchEvent(new Event('gamepaddisconnected'));
+  };
   const add = window.addEventListener, remove = window.removeEventListener;
   window.addEventListener = function (type, ...rest) {
     add.call(this, type, ...rest);
@@ -309,6 +314,27 @@ describe('game controllers', SUITE, () => {
       await setPad(program, 0, [15]);
       await program.step(40);
       assert.ok(await starLeft(program) > start, 'the D-pad moved the star');
+    });
+  });
+
+  test('a controller unplugged while + repeats stops at once; plugged in again, it acts once the page listens', async () => {
+    await withProgram({ init: STUB }, async (program) => {
+      const width = async () => {
+        const box = (await program.snapshot()).box(WHITE, ...STAR_ROWS);
+        return box.right - box.left;
+      };
+      const start = await width();
+      await setPad(program, 0, [5]);
+      await program.step(8);
+      await program.page.evaluate(() => window.unplugPad(0));
+      await program.step();
+      const grown = await width();
+      assert.ok(grown > start, 'the right shoulder grew the star');
+      await program.step(5);
+      assert.equal(await width(), grown, 'no repeat after the controller was unplugged');
+      await setPad(program, 0, [9]);
+      await program.step(40);
+      assert.equal((await program.text()).status, 'Velmora ended with exit code 0.', 'Start, plugged in again');
     });
   });
 

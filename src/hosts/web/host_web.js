@@ -57,9 +57,23 @@ const VelmoraPage = (() => {
     clearTimeout(padTimer);
     window.removeEventListener('gamepadconnected', padAnnounced);
   }
+  // Once one is announced the page asks for controllers at every poll, which keeps
+  // the browser polling them until the page drops its last controller listener: when
+  // the last controller is unplugged, or the program ends.
   function padAnnounced() {
+    window.addEventListener('gamepaddisconnected', padGone);
     stopListeningForPads();
     padSeen = true;
+  }
+  function padGone() {
+    const pads = navigator.getGamepads ? navigator.getGamepads() : [];
+    if (Array.from(pads || []).some((pad) => pad && pad.connected)) return;
+    forgetPads();
+    listenForPads();
+  }
+  function forgetPads() {
+    padSeen = false;
+    window.removeEventListener('gamepaddisconnected', padGone);
   }
 
   // Each controller with the standard mapping as three words for the program: its
@@ -93,6 +107,7 @@ const VelmoraPage = (() => {
     if (canvas) canvas.removeEventListener('keydown', onKey);
     if (touch) touch.stop();
     stopListeningForPads();
+    forgetPads();
     statusLine.textContent = line;
     fit();
   }
