@@ -7,7 +7,9 @@
 //      as break; keys reach the program while the canvas has focus
 //  [X] On-screen keys (host_web_touch.js): held keys through the shared pad table, with
 //      its auto-repeat; the page shows them on touch screens and on request
-//  [X] Game controllers: navigator.getGamepads() read at every poll, standard mapping only
+//  [X] Game controllers: navigator.getGamepads() read at every poll once the browser
+//      announced one, standard mapping only; until then the page listens for them one
+//      second in every four (a listening page keeps the browser polling them)
 //  [X] Clock: performance.now() in microseconds; the pause is the browser's own timer
 //      (main.cpp), so the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
