@@ -265,16 +265,22 @@ TEST_F(Crt, KeysArrivingDuringDelayWait) {
 
 // The pause ends on its deadline to the microsecond, however the clock and the
 // host's sleeps fall: never before it, and no later than the sleep that crosses it.
-// A clock in microseconds whose every sleep takes just what was asked.
+// A clock in microseconds whose every sleep takes just what was asked, except the
+// next EarlyWakes sleeps, which input ends after 10 us.
 uint64_t ExactNow = 0;
+int EarlyWakes = 0, Polls = 0;
 const HostInterface ExactClockHost{
     "exact-clock",
     [] { return true; },
     [](int, int, const char*) { return true; },
     [](const uint8_t*, int, int, const Rgb*, int) {},
-    [](const HostEventSink&) {},
+    [](const HostEventSink&) { ++Polls; },
     [] { return ExactNow; },
-    [](uint32_t Microseconds) { ExactNow += Microseconds; },
+    [](uint32_t Microseconds) {
+      const bool Early = EarlyWakes > 0 && Microseconds > 10;
+      EarlyWakes -= Early ? 1 : 0;
+      ExactNow += Early ? 10 : Microseconds;
+    },
     [](const char*, std::size_t) {},
     [] {},
     [](int) { std::abort(); },
@@ -290,6 +296,20 @@ TEST(CrtClock, DelayEndsOnItsDeadlineInMicroseconds) {
     ExactNow = C.Start;
     Delay(C.Ms);
     EXPECT_EQ(ExactNow, C.Start + uint64_t{C.Ms} * 1000) << "from " << C.Start << " us, " << C.Ms << " ms";
+  }
+}
+
+// A pause that ends on time passes over no events: what arrived waits for the next
+// key check. One that input woke takes the input, or the host would wake at once again.
+TEST(CrtClock, DelayPollsOnlyWhenInputWakesIt) {
+  UseHost(ExactClockHost);
+  for (const int Wakes : {0, 1, 3}) {
+    ExactNow = 5'000;
+    EarlyWakes = Wakes;
+    Polls = 0;
+    Delay(100);
+    EXPECT_EQ(ExactNow, 105'000u) << Wakes << " early wake-ups";
+    EXPECT_EQ(Polls, Wakes) << Wakes << " early wake-ups";
   }
 }
 
