@@ -91,10 +91,12 @@ inline double Mean(const std::vector<double>& Values) {
   return Sum / static_cast<double>(Values.size());
 }
 
-// Differences of successive time stamps, in milliseconds.
+// Differences of successive frames' time stamps, in milliseconds, from the second
+// frame on: the first is start-up's, a present of the whole window (tens of
+// milliseconds at 4x) that would shorten the first period by as much.
 inline std::vector<double> PeriodsMs(const std::vector<uint64_t>& StampsNs) {
   std::vector<double> Out;
-  for (std::size_t I = 1; I < StampsNs.size(); ++I) {
+  for (std::size_t I = 2; I < StampsNs.size(); ++I) {
     Out.push_back(static_cast<double>(StampsNs[I] - StampsNs[I - 1]) / 1e6);
   }
   return Out;

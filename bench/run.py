@@ -9,7 +9,8 @@ program (star moving) and the floor program side by side, interleaved run by run
 CPU shares come from the scheduler's nanosecond counts, and the CPU ratio is the
 median of each run's own. Start-up is timed apart, one launch at a time, the two
 alternating. Without Xvfb those rows are left empty. With --web, the page and bench/web/plain.html run side by side in two
-headless Chromiums (bench/web/browser.mjs), star still and moving. Targets are for reading the table, never for failing: the exit code is 0
+headless Chromiums (bench/web/browser.mjs), star still and moving; their CPU is
+also split by Chromium's process kinds. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -178,7 +179,7 @@ def main():
                     print(f"{screen}: program and floor side by side, run {i + 1} of {args.runs} "
                           f"({args.seconds} s)...", file=sys.stderr)
                     program, floor = side_by_side(env, frames, program_cmd, floor_cmd)
-                    if program["exit_code"] != 0 or program["periods"] != frames:
+                    if program["exit_code"] != 0 or program["periods"] != frames - 1:
                         raise RuntimeError(f"pacing run ended oddly: {program}")
                     runs[0].append(program)
                     runs[1].append(floor)
@@ -290,12 +291,23 @@ def main():
             rs = [r for r in browser["results"] if r["star"] == star]
             page, plain = [r["page"] for r in rs], [r["plain"] for r in rs]
             cpu, pcpu = median(page, "cpu_share"), median(plain, "cpu_share")
-            ratio = cpu / pcpu
+            # The two browsers ran at the same time: each run's ratio shares its load.
+            ratio = statistics.median(r["page"]["cpu_share"] / r["plain"]["cpu_share"] for r in rs)
             table.append((star, f"{cpu * 100:.2f} %", f"{pcpu * 100:.2f} %",
                           f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
                           f"{median(page, 'first_frame_ms'):.0f} / {median(plain, 'first_frame_ms'):.0f} ms",
                           f"{median(page, 'frames_per_s'):.2f} / {median(plain, 'frames_per_s'):.2f}"))
         print_table(headers, table)
+        for star in ("still", "moving"):
+            rs = [r for r in browser["results"] if r["star"] == star]
+            split = []
+            for kind in ("page", "plain"):
+                shares = [r[kind].get("cpu_share_by_process", {}) for r in rs]
+                kinds = sorted({k for sh in shares for k in sh})
+                medians = {k: statistics.median(sh.get(k, 0) for sh in shares) for k in kinds}
+                split.append(f"{kind} " + ", ".join(
+                    f"{k} {v * 100:.2f} %" for k, v in medians.items() if v >= 0.00005))
+            print(f"By process, star {star}: " + "; ".join(split))
     if context.get("library_build_type") == "debug":
         print("(Debian's Google Benchmark reports itself as a debug build; the code measured is Release.)")
 
