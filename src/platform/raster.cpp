@@ -68,21 +68,26 @@ void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, i
   // MinorOffset step by step: its numerator grows by 2 * Minor <= 2 * Major a step, so
   // the quotient grows by at most one, and no pixel costs a division.
   const int64_t TwoMajor = 2 * Major, TwoMinor = 2 * Minor;
-  int64_t Offset = 0, Rest = 0;
-  if (Major > 0) {
+  int64_t Offset = 0, Rest = Major;  // at step 0: (0 + Major) / (2 * Major) is 0
+  if (KFrom > 0) {
     const int64_t First = 2 * KFrom * Minor + Major;
     Offset = First / TwoMajor;
     Rest = First % TwoMajor;
   }
+  // Walked as an index into the pixels: a step along the major axis moves it by one
+  // pixel or one row, and a carry moves it along the other.
+  const int64_t Width = Fb.Width;
+  const int64_t MajorStep = XMajor ? MajorSign : MajorSign * Width;
+  const int64_t MinorStep = XMajor ? MinorSign * Width : MinorSign;
+  const int64_t M = MajorStart + MajorSign * KFrom, N = MinorStart + MinorSign * Offset;
+  int64_t At = XMajor ? N * Width + M : M * Width + N;
   for (int64_t K = KFrom; K <= KTo; ++K) {
-    const int64_t M = MajorStart + MajorSign * K;
-    const int64_t N = MinorStart + MinorSign * Offset;
-    const int64_t X = XMajor ? M : N, Y = XMajor ? N : M;
-    Fb.Pixels[Y * Fb.Width + X] = Color;
+    Fb.Pixels[At] = Color;
+    At += MajorStep;
     Rest += TwoMinor;
     if (Rest >= TwoMajor) {
       Rest -= TwoMajor;
-      ++Offset;
+      At += MinorStep;
     }
   }
 }

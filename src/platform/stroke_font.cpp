@@ -132,6 +132,35 @@ const Glyph* FindGlyph(const StrokeFont& Font, char C) {
   return &Font.Glyphs[Code - Font.FirstCode];
 }
 
+// Every value a point's coordinate can hold, scaled for one size: text is thousands
+// of points a frame in the same few sizes, and each scaling is a division.
+struct PointScale {
+  int Num = 0, Den = 0, Ascent = 0, CharSize = 0;  // what it was made for; 0: nothing yet
+  int64_t X[256], Y[256];                          // by the coordinate + 128
+};
+
+PointScale PointScales[4];
+int NextPointScale = 0;
+
+const PointScale& PointScaleFor(const StrokeFont& Font, int CharSize) {
+  for (const PointScale& Made : PointScales) {
+    if (Made.Num == Font.ScaleNum && Made.Den == Font.ScaleDen && Made.Ascent == Font.Ascent &&
+        Made.CharSize == CharSize)
+      return Made;
+  }
+  PointScale& Made = PointScales[NextPointScale];
+  NextPointScale = (NextPointScale + 1) % 4;
+  for (int V = -128; V < 128; ++V) {
+    Made.X[V + 128] = Scale(Font, V, CharSize);
+    Made.Y[V + 128] = Scale(Font, Font.Ascent + V, CharSize);
+  }
+  Made.Num = Font.ScaleNum;
+  Made.Den = Font.ScaleDen;
+  Made.Ascent = Font.Ascent;
+  Made.CharSize = CharSize;
+  return Made;
+}
+
 // Codes without a glyph take the space's advance, so unknown characters keep their place.
 int AdvanceUnits(const StrokeFont& Font, const Glyph* G) {
   return G ? G->Advance : Font.SpaceAdvance;
@@ -216,6 +245,7 @@ void DrawStrokeText(const StrokeFont& Font, int X, int Y, const char* Text, int 
                     StrokeLineSink Sink, void* Context) {
   if (!Text || !Sink) return;
   CharSize = ClampCharSize(CharSize);
+  const PointScale& Scaled = PointScaleFor(Font, CharSize);
   int64_t PenX = X;
   for (const char* C = Text; *C; ++C) {
     const Glyph* G = FindGlyph(Font, *C);
@@ -229,8 +259,8 @@ void DrawStrokeText(const StrokeFont& Font, int X, int Y, const char* Text, int 
           continue;
         }
         // Measured from the top in one step, so each point is rounded only once.
-        const int PX = Saturate(PenX + Scale(Font, P.X, CharSize));
-        const int PY = Saturate(Y + Scale(Font, Font.Ascent + P.Y, CharSize));
+        const int PX = Saturate(PenX + Scaled.X[P.X + 128]);
+        const int PY = Saturate(Y + Scaled.Y[P.Y + 128]);
         if (HavePrev) Sink(Context, PrevX, PrevY, PX, PY);
         PrevX = PX;
         PrevY = PY;
