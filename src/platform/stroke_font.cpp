@@ -136,7 +136,7 @@ const Glyph* FindGlyph(const StrokeFont& Font, char C) {
 // of points a frame in the same few sizes, and each scaling is a division.
 struct PointScale {
   int Num = 0, Den = 0, Ascent = 0, CharSize = 0;  // what it was made for; 0: nothing yet
-  int64_t X[256], Y[256];                          // by the coordinate + 128
+  int32_t X[256], Y[256];  // by the coordinate + 128; at most 255 units x 1000 x 100
 };
 
 PointScale PointScales[4];
@@ -151,8 +151,8 @@ const PointScale& PointScaleFor(const StrokeFont& Font, int CharSize) {
   PointScale& Made = PointScales[NextPointScale];
   NextPointScale = (NextPointScale + 1) % 4;
   for (int V = -128; V < 128; ++V) {
-    Made.X[V + 128] = Scale(Font, V, CharSize);
-    Made.Y[V + 128] = Scale(Font, Font.Ascent + V, CharSize);
+    Made.X[V + 128] = static_cast<int32_t>(Scale(Font, V, CharSize));
+    Made.Y[V + 128] = static_cast<int32_t>(Scale(Font, Font.Ascent + V, CharSize));
   }
   Made.Num = Font.ScaleNum;
   Made.Den = Font.ScaleDen;
