@@ -260,7 +260,7 @@ void DrawStrokeText(const StrokeFont& Font, int X, int Y, const char* Text, int 
         }
         // Measured from the top in one step, so each point is rounded only once.
         const int PX = Saturate(PenX + Scaled.X[P.X + 128]);
-        const int PY = Saturate(Y + Scaled.Y[P.Y + 128]);
+        const int PY = Saturate(int64_t{Y} + Scaled.Y[P.Y + 128]);
         if (HavePrev) Sink(Context, PrevX, PrevY, PX, PY);
         PrevX = PX;
         PrevY = PY;

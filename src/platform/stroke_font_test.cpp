@@ -6,6 +6,7 @@
 #include "support/test_kit.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -385,6 +386,20 @@ TEST_F(StrokeFontMetrics, DrawingIsExactUnderMovesAndJoins) {
     std::vector<Segment> Pieces = Draw("R", 10, 20, Size);
     Pieces.insert(Pieces.end(), Tail.begin(), Tail.end());
     EXPECT_EQ(Joined, Pieces);
+  }
+}
+
+// Text placed at the ends of the coordinate range is cut to it, never wrapped.
+TEST_F(StrokeFontMetrics, PointsPastTheCoordinateRangeSaturate) {
+  for (const int Size : {1, 10}) {
+    SCOPED_TRACE(Size);
+    const Extent Low = ExtentOf(Draw("Hg", INT_MIN, INT_MIN, Size));
+    EXPECT_LT(Low.MaxX, 0);
+    EXPECT_LT(Low.MaxY, 0);
+    const Extent High = ExtentOf(Draw("Hg", INT_MAX, INT_MAX, Size));
+    EXPECT_GT(High.MinX, 0);
+    EXPECT_GT(High.MinY, 0);
+    EXPECT_EQ(High.MaxY, INT_MAX);  // the descender, cut
   }
 }
 
