@@ -8,7 +8,9 @@
 // on the window's own surface, converted and scaled by the whole factor; it paces on
 // absolute deadlines the way the backend's pause does (wait on events until a
 // millisecond before, then sleep exactly), the pause starting when the frame is
-// drawn. Like the backend it allocates nothing per frame and divides nothing per
+// drawn. The backend's last sleep also aims early by its recent wake-up latency and
+// waits out the rest on the clock; the floor leaves that out, so the CPU ratio
+// carries its cost and the floor's period shows the plain sleep's. Like the backend it allocates nothing per frame and divides nothing per
 // pixel. Left out is everything of the program's
 // own: its panel, its key queue, its drawing library.
 //

@@ -13,7 +13,8 @@
 //  [X] Game controllers: SDL's game controller API, plugged in before or while running,
 //      buttons and left stick through the shared pad table (platform/pad.h)
 //  [X] Clock: monotonic microseconds; a pause ends within microseconds after its
-//      deadline, never before, and wakes early on input
+//      deadline, never before (its last sleep aims early by the recent wake-up
+//      latency and waits out the rest), and wakes early on input
 //  [X] Console: the controlling terminal
 //  [X] Display loss on X11 ends the run with one line instead of Xlib's exit, also
 //      during SDL's set-up; a window destroyed by another client counts as closed
@@ -81,6 +82,7 @@ struct SdlState {
   int OutputW, OutputH;  // the renderer's output size at the last whole redraw
   bool CursorShown;
   uint64_t CursorMovedAt;
+  uint64_t WakeLateUs;  // how late the recent exact sleeps woke, smoothed
 };
 
 // The texture's ARGB8888.
@@ -940,6 +942,33 @@ constexpr uint32_t ExactTailUs = 1000;
 
 bool WaitForEvents(int Milliseconds) { return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0; }
 
+// A sleeper wakes some tens of microseconds after its time (on a virtual machine up to
+// a hundred), and every frame would start that late. The exact sleep aims early by
+// what recent wake-ups took and waits out the rest on the clock, so the pause ends
+// on its deadline, never before it; the wait averages a few microseconds a pause.
+constexpr uint64_t MaxAimEarlyUs = 200;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+void SleepUntil(uint64_t Deadline) {
+  const uint64_t Early = std::min<uint64_t>(Sdl.WakeLateUs, MaxAimEarlyUs);
+  const uint64_t Aim = Deadline > Early ? Deadline - Early : 0;
+  const timespec At{static_cast<time_t>(Aim / 1'000'000u), static_cast<long>(Aim % 1'000'000u) * 1000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
+  }
+  uint64_t Now = TicksUs();
+  const uint64_t Late = std::min<uint64_t>(Now > Aim ? Now - Aim : 0, MaxAimEarlyUs);
+  Sdl.WakeLateUs = (Sdl.WakeLateUs * 7 + Late) / 8;
+  while (Now < Deadline) {
+    CpuRelax();
+    Now = TicksUs();
+  }
+}
+
 void SleepUs(uint32_t Microseconds) {
   // The kernel's default timer slack would let every wake-up come 50 us late.
   static const bool SlackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
@@ -947,9 +976,7 @@ void SleepUs(uint32_t Microseconds) {
   const uint64_t Deadline = TicksUs() + Microseconds;
   TendWindow();
   if (Microseconds >= 2 * ExactTailUs && WaitForEvents(static_cast<int>((Microseconds - ExactTailUs) / 1000))) return;
-  const timespec At{static_cast<time_t>(Deadline / 1'000'000u), static_cast<long>(Deadline % 1'000'000u) * 1000};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
-  }
+  SleepUntil(Deadline);
 }
 
 }  // namespace
