@@ -550,26 +550,34 @@ bool SameWord(const uint8_t* A, const uint8_t* B) {
   return P == Q;
 }
 
-// Finds the runs of pixels in In that differ from Was (gaps of up to JoinGap
-// unchanged pixels do not end a run), hands them to Changes and brings Was up to date.
-void FindChangedRuns(const uint8_t* In, uint8_t* Was, int Y, int JoinGap, ChangedRects& Changes) {
-  const int Width = Sdl.Width;
-  int First = -1, Last = -1;
+// Calls Visit(X) for each column where In differs from Was, left to right; eight
+// equal pixels are passed over at a time. Visit may bring Was[X] up to date.
+template <typename Visitor>
+void ForEachChange(const uint8_t* In, const uint8_t* Was, int Width, Visitor&& Visit) {
   for (int X = 0; X < Width;) {
     if (X + 8 <= Width && SameWord(In + X, Was + X)) {
       X += 8;
       continue;
     }
     for (const int End = std::min(X + 8, Width); X < End; ++X) {
-      if (In[X] == Was[X]) continue;
-      if (First >= 0 && X - Last - 1 > JoinGap) {
-        Changes.Add(Y, First, Last);
-        First = -1;
-      }
-      if (First < 0) First = X;
-      Last = X;
+      if (In[X] != Was[X]) Visit(X);
     }
   }
+}
+
+// Finds the runs of pixels in In that differ from Was (gaps of up to JoinGap
+// unchanged pixels do not end a run), hands them to Changes and brings Was up to date.
+void FindChangedRuns(const uint8_t* In, uint8_t* Was, int Y, int JoinGap, ChangedRects& Changes) {
+  const int Width = Sdl.Width;
+  int First = -1, Last = -1;
+  ForEachChange(In, Was, Width, [&](int X) {
+    if (First >= 0 && X - Last - 1 > JoinGap) {
+      Changes.Add(Y, First, Last);
+      First = -1;
+    }
+    if (First < 0) First = X;
+    Last = X;
+  });
   if (First >= 0) Changes.Add(Y, First, Last);
   std::memcpy(Was, In, static_cast<std::size_t>(Width));
 }
@@ -650,19 +658,12 @@ struct ChangedRows {
 bool UpdateRow(const uint8_t* In, uint8_t* Was, uint32_t* Out, int Width, const uint32_t* Colors, int& First,
                int& Last) {
   First = -1;
-  for (int X = 0; X < Width;) {
-    if (X + 8 <= Width && SameWord(In + X, Was + X)) {
-      X += 8;
-      continue;
-    }
-    for (const int End = std::min(X + 8, Width); X < End; ++X) {
-      if (In[X] == Was[X]) continue;
-      Out[X] = Colors[In[X]];
-      Was[X] = In[X];
-      if (First < 0) First = X;
-      Last = X;
-    }
-  }
+  ForEachChange(In, Was, Width, [&](int X) {
+    Out[X] = Colors[In[X]];
+    Was[X] = In[X];
+    if (First < 0) First = X;
+    Last = X;
+  });
   return First >= 0;
 }
 
