@@ -13,9 +13,9 @@
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/frame_loop.h"
-#include "main/startup.h"
-#include "main/state.h"
+#include "program/frame_loop.h"
+#include "program/startup.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"

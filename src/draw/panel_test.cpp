@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/bitmap_font.h"
 #include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"
 #include "platform/raster.h"

@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"
 #include "platform/memory.h"
