@@ -3,11 +3,11 @@
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "program/frame_loop.h"
 #include "model/state.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "program/frame_loop.h"
 
 namespace {
 

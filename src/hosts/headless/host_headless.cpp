@@ -16,8 +16,8 @@
 #include <cassert>
 #include <cctype>
 
-#include "program/startup.h"
 #include "model/state.h"
+#include "program/startup.h"
 
 namespace {
 
