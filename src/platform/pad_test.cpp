@@ -229,7 +229,7 @@ const HostInterface PadHost{
     "pad",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
     [](const HostEventSink& Sink) {
       for (const PadReading& R : Readings) UpdatePad(Console, R, 0, Sink);
       Readings.clear();
