@@ -13,14 +13,14 @@
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/frame_loop.h"
-#include "main/startup.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
+#include "program/frame_loop.h"
+#include "program/startup.h"
 
 #ifdef VELMORA_BENCH_SDL
 #include <SDL.h>

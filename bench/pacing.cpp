@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/sdl/host_sdl.h"
-#include "main/startup.h"
+#include "program/startup.h"
 #include "measure.h"
 #include "platform/host.h"
 

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "platform/bitmap_font.h"
-#include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/driver_file.h"
 #include "platform/graph_internal.h"

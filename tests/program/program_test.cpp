@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
-#include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"
+#include "model/state.h"
+#include "platform/dos_path.h"
 #include "platform/raster.h"
 #include "support/test_kit.h"
 

@@ -16,8 +16,8 @@
 #include <cassert>
 #include <cctype>
 
-#include "main/startup.h"
-#include "main/state.h"
+#include "model/state.h"
+#include "program/startup.h"
 
 namespace {
 
