@@ -724,7 +724,8 @@ void Redraw() {
   }
 }
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize,
+             const DrawnArea&) {
   if (!Sdl.Shown || Width != Sdl.Width || Height != Sdl.Height) return;
   uint32_t Colors[256];
   PackPalette(Palette, PaletteSize, Sdl.UseSurface ? Sdl.Layout : TextureLayout, Colors);
