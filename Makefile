@@ -239,8 +239,9 @@ dist:
 	mv $(DIST_DIR)/$(DIST_NAME).tar.gz.part $(DIST_DIR)/$(DIST_NAME).tar.gz
 	@echo "$(DIST_DIR)/$(DIST_NAME).tar.gz: $$(wc -c < $(DIST_DIR)/$(DIST_NAME).tar.gz) bytes"
 
-# --- A brand-new machine: both README commands on fresh Debian 12 trees (as root and
-# as a user with sudo). Needs root; downloads about 560 MB; not part of `make test`.
+# --- A brand-new machine: both README commands on fresh Debian 12 and 13 trees, as
+# root and as a user with sudo, entered as a real root, as a plain chroot and as root
+# without CAP_SYS_ADMIN (tests/fresh/run.sh). Needs root; not part of `make test`.
 .PHONY: test-fresh
 test-fresh:
 	@scripts/install-deps --fresh
