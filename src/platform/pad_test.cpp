@@ -260,7 +260,7 @@ const HostInterface PadHost{
     "pad",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
     [](const HostEventSink& Sink) {
       for (const PadReading& R : Readings) UpdatePad(Console, 0, R, Clock, Sink);
       Readings.clear();

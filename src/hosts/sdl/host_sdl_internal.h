@@ -30,7 +30,7 @@ struct ControllerSlot {
 };
 
 // What the window shows, kept to find what changed since; both presenters draw from it.
-struct ShownFrame {
+struct KeptFrame {
   int Width, Height;
   uint8_t* Pixels;       // the indexed frame shown, Width x Height
   uint32_t Colors[256];  // its colours, as the presenter's pixels
@@ -64,7 +64,7 @@ struct SdlState {
   PadGroup Pads;  // a source per controller slot
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
-  ShownFrame Shown;
+  KeptFrame Shown;
   bool RepaintPending;  // the window was exposed or resized: repainted whole
   SurfacePresenter Surface;
   RendererPresenter Render;
@@ -91,7 +91,7 @@ void SdlRestoreStderr();
 bool SdlOpenPresenter();
 void SdlClosePresenter();
 // The host's Present.
-void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors);
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea&);
 // The whole window again: after an expose, a resize or a fullscreen change.
 void SdlRedraw();
 // The renderer's scaling for the window's size now.
@@ -105,14 +105,14 @@ bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout);
 // changed), and brings Shown up to date. Writes the window rectangles it changed to
 // Out and returns how many.
 constexpr int MaxSurfaceRects = 1024;
-int PresentToSurface(ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
+int PresentToSurface(KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
                      const uint32_t (&Colors)[256], SDL_Rect (&Out)[MaxSurfaceRects]);
 // The whole surface from Shown: bars and picture.
-void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface);
+void RepaintSurface(const KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface);
 // Takes Renderer (kept and destroyed by the presenter) for a Width x Height picture.
 bool OpenRendererPresenter(RendererPresenter& Presenter, SDL_Renderer* Renderer, int Width, int Height);
 void CloseRendererPresenter(RendererPresenter& Presenter);
-void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
+void PresentThroughRenderer(KeptFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
                             const uint32_t (&Colors)[256]);
 void RedrawRenderer(RendererPresenter& Presenter);
 

@@ -42,7 +42,7 @@ void ForEachChange(const uint8_t* In, const uint8_t* Was, int Width, Visitor&& V
   }
 }
 
-bool SameColors(const ShownFrame& Shown, const uint32_t (&Colors)[256]) {
+bool SameColors(const KeptFrame& Shown, const uint32_t (&Colors)[256]) {
   return std::memcmp(Shown.Colors, Colors, sizeof Shown.Colors) == 0;
 }
 
@@ -54,7 +54,7 @@ struct Placement {
   int Scale, Left, Top;
 };
 
-Placement PlaceOn(const ShownFrame& Shown, int SurfaceW, int SurfaceH) {
+Placement PlaceOn(const KeptFrame& Shown, int SurfaceW, int SurfaceH) {
   const int Scale = std::max(1, std::min(SurfaceW / Shown.Width, SurfaceH / Shown.Height));
   return {Scale, (SurfaceW - Shown.Width * Scale) / 2, (SurfaceH - Shown.Height * Scale) / 2};
 }
@@ -92,14 +92,14 @@ SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pix
   return {X0, Y0, X1 - X0, Y1 - Y0};
 }
 
-bool SmallerThanPicture(const ShownFrame& Shown, const SDL_Surface* Surface) {
+bool SmallerThanPicture(const KeptFrame& Shown, const SDL_Surface* Surface) {
   return Surface->w < Shown.Width || Surface->h < Shown.Height;
 }
 
 // A window smaller than the picture (a small desktop) shows all of it scaled down,
 // keeping its shape: nearest neighbour by any factor below 1, the whole picture
 // each time (rare, and never large).
-void ScaleDownInto(SDL_Surface* Surface, const ShownFrame& Shown) {
+void ScaleDownInto(SDL_Surface* Surface, const KeptFrame& Shown) {
   const long W = Shown.Width, H = Shown.Height;
   const long FitW = std::min<long>(Surface->w, Surface->h * W / H), FitH = std::min<long>(Surface->h, Surface->w * H / W);
   const long Left = (Surface->w - FitW) / 2, Top = (Surface->h - FitH) / 2;
@@ -246,7 +246,7 @@ bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout) {
   return true;
 }
 
-void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {
+void RepaintSurface(const KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {
   if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return;
   SDL_FillRect(Surface, nullptr, SDL_MapRGB(Surface->format, 0, 0, 0));
   if (SmallerThanPicture(Shown, Surface)) {
@@ -260,7 +260,7 @@ void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Su
   Presenter.SurfaceH = Surface->h;
 }
 
-int PresentToSurface(ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
+int PresentToSurface(KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
                      const uint32_t (&Colors)[256], SDL_Rect (&Out)[MaxSurfaceRects]) {
   const int Width = Shown.Width, Height = Shown.Height;
   const bool Everything = !Shown.Valid || SmallerThanPicture(Shown, Surface) || Surface->w != Presenter.SurfaceW ||
@@ -331,7 +331,7 @@ void RedrawRenderer(RendererPresenter& Presenter) {
   SDL_RenderPresent(Presenter.Renderer);
 }
 
-void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
+void PresentThroughRenderer(KeptFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
                             const uint32_t (&Colors)[256]) {
   const int Width = Shown.Width, Height = Shown.Height;
   const std::size_t Row = static_cast<std::size_t>(Width);
@@ -406,7 +406,7 @@ void SdlRedraw() {
   SDL_UpdateWindowSurface(Sdl.Window);
 }
 
-void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea&) {
   if (!Sdl.Shown.Pixels || Width != Sdl.Shown.Width || Height != Sdl.Shown.Height) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, Sdl.UseSurface ? Sdl.Surface.Layout : TextureLayout, Packed);

@@ -60,7 +60,7 @@ struct Picture {
 // The presenter's whole state for one window.
 struct Window {
   std::vector<uint8_t> Kept = std::vector<uint8_t>(W * H);
-  ShownFrame Shown{W, H, Kept.data(), {}, false};
+  KeptFrame Shown{W, H, Kept.data(), {}, false};
   SurfacePresenter Presenter{};
   uint32_t Colors[256];
   SDL_Rect Rects[MaxSurfaceRects];
@@ -158,7 +158,7 @@ TEST(SdlRendererPresenter, PicturesAndChangesLandAsOnTheSurface) {
   RendererPresenter Presenter{};
   ASSERT_TRUE(OpenRendererPresenter(Presenter, SDL_CreateSoftwareRenderer(S.get()), W, H)) << SDL_GetError();
   std::vector<uint8_t> Kept(W * H);
-  ShownFrame Shown{W, H, Kept.data(), {}, false};
+  KeptFrame Shown{W, H, Kept.data(), {}, false};
   uint32_t Colors[256];
   PackPalette(P.Palette, 16, PixelLayout{16, 8, 0, 0xFF000000u}, Colors);
   for (int Round = 0; Round < 2; ++Round) {
