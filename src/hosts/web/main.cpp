@@ -4,11 +4,11 @@
 #include <emscripten.h>
 
 #include "hosts/web/host_web.h"
-#include "main/frame_loop.h"
-#include "main/startup.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/dos_path.h"
+#include "program/frame_loop.h"
+#include "program/startup.h"
 
 extern "C" void VelmoraEndOfPause();
 

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
-#include "main/startup.h"
+#include "program/startup.h"
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/frame_loop.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "program/frame_loop.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/types.h"
+#include "model/types.h"
 
 constexpr Real DriftStep = 0.025;
 constexpr Real SpinStep = 0.05;

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "main/frame_loop.h"
+#include "program/frame_loop.h"
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/runtime.h"
 
