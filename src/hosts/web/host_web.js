@@ -104,6 +104,8 @@ const VelmoraPage = (() => {
   }
 
   function stop(line) {
+    // For the page's app parts (host_web_app.js), before the line is laid out.
+    window.dispatchEvent(new Event('velmoraend'));
     if (canvas) canvas.removeEventListener('keydown', onKey);
     if (touch) touch.stop();
     stopListeningForPads();
