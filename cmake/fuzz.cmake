@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # libFuzzer targets for the parsers of outside input (fuzz/). Needs clang:
-#   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON
+#   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON
 #         -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF
 # `make fuzz` and `make test-fuzz` do this and run them.
 option(VELMORA_FUZZ "Build the libFuzzer targets (clang only)" OFF)

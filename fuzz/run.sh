@@ -13,8 +13,11 @@ targets="fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events fuzz_form
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/bin/llvm-symbolizer-14 ]; then
-  export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
+# Reports name functions and lines only through the release's own symbolizer.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+  ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer) || {
+    echo "fuzz/run.sh: llvm-symbolizer is missing: install the Debian package llvm" >&2; exit 1; }
+  export ASAN_SYMBOLIZER_PATH
 fi
 
 mkdir -p "$work/artifacts"

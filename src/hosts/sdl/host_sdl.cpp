@@ -48,12 +48,12 @@ namespace {
 
 // More controllers than this are left alone until one of the open ones goes.
 constexpr int MaxControllers = 4;
+static_assert(MaxControllers <= PadSourceCount);
 
 struct ControllerSlot {
   SDL_GameController* Handle;  // null: the slot is free
   SDL_JoystickID Id;
   PadReading Reading;
-  PadState Pad;
 };
 
 struct SdlState {
@@ -63,6 +63,7 @@ struct SdlState {
   bool ControllersTried;  // started in the first pause after a frame is shown
   bool ControllersReady;
   ControllerSlot Controllers[MaxControllers];
+  PadGroup Pads;  // a source per controller slot
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
   int Width, Height;
@@ -805,6 +806,7 @@ void StopControllers() {
     if (Slot.Handle) SDL_GameControllerClose(Slot.Handle);
     Slot = ControllerSlot{};
   }
+  Sdl.Pads = PadGroup{};
   if (Sdl.ControllersReady) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   Sdl.ControllersReady = false;
   Sdl.ControllersTried = false;
@@ -835,6 +837,7 @@ void CloseController(SDL_JoystickID Id) {
   ControllerSlot* Slot = ControllerOf(Id);
   if (!Slot) return;
   SDL_GameControllerClose(Slot->Handle);
+  ReleasePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers));
   *Slot = ControllerSlot{};
 }
 
@@ -849,7 +852,7 @@ void ControllerButton(const SDL_ControllerButtonEvent& Event, const HostEventSin
       Slot->Reading.Buttons &= ~PadBit(Row.Pad);
     }
     // Each event on its own, so a press and its release in one poll still count.
-    UpdatePad(Slot->Pad, Slot->Reading, SDL_GetTicks64(), Sink);
+    UpdatePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers), Slot->Reading, SDL_GetTicks64(), Sink);
   }
 }
 
@@ -859,16 +862,11 @@ void ControllerAxis(const SDL_ControllerAxisEvent& Event, const HostEventSink& S
   for (const AxisRow& Row : AxisTable) {
     if (Row.Axis != Event.axis) continue;
     Slot->Reading.Axes[static_cast<int>(Row.Pad)] = Event.value;
-    UpdatePad(Slot->Pad, Slot->Reading, SDL_GetTicks64(), Sink);
+    UpdatePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers), Slot->Reading, SDL_GetTicks64(), Sink);
   }
 }
 
-void RepeatControllers(const HostEventSink& Sink) {
-  const uint64_t Now = SDL_GetTicks64();
-  for (ControllerSlot& Slot : Sdl.Controllers) {
-    if (Slot.Handle) RepeatPad(Slot.Pad, Now, Sink);
-  }
-}
+void RepeatControllers(const HostEventSink& Sink) { RepeatPads(Sdl.Pads, SDL_GetTicks64(), Sink); }
 
 void PollEvents(const HostEventSink& Sink) {
   if (TakeX11WindowDestroyed()) Sink.CloseRequested();

@@ -50,6 +50,8 @@ constexpr int KeyNameCapacity = 32;
 // Gamepad.index below this is read; the page writes three words for each: its
 // standard-mapping buttons as bits, and the left stick's two axes.
 constexpr int MaxPads = 4;
+constexpr int TouchSource = 0;
+static_assert(TouchSource + 1 + MaxPads <= PadSourceCount);
 constexpr int PadWords = 3;
 
 struct WebState {
@@ -59,8 +61,7 @@ struct WebState {
   WebEvent Events[EventCapacity];
   int Head, Count;
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
-  PadState Touch;                 // the on-screen keys
-  PadState Pads[MaxPads];
+  PadGroup Pads;                  // source 0 the on-screen keys, then the controllers
   int32_t PadReadings[MaxPads * PadWords];  // written by the page at every poll
 };
 
@@ -147,7 +148,7 @@ void PollPads(const HostEventSink& Sink, uint64_t Now) {
     }
     Reading.Axes[static_cast<int>(PadAxis::LeftX)] = static_cast<int16_t>(Words[1]);
     Reading.Axes[static_cast<int>(PadAxis::LeftY)] = static_cast<int16_t>(Words[2]);
-    UpdatePad(Web.Pads[I], Reading, Now, Sink);
+    UpdatePad(Web.Pads, TouchSource + 1 + I, Reading, Now, Sink);
   }
 }
 
@@ -161,11 +162,11 @@ void PollEvents(const HostEventSink& Sink) {
       case WebEvent::Kind::Key: Sink.KeyDown(Event.Key, Event.Modifiers); break;
       case WebEvent::Kind::Character: Sink.Character(Event.Character); break;
       case WebEvent::Kind::Break: Sink.Break(); break;
-      case WebEvent::Kind::Hold: HoldPadCommand(Web.Touch, Event.Command, Event.Down, Now, Sink); break;
+      case WebEvent::Kind::Hold: HoldPadCommand(Web.Pads, TouchSource, Event.Command, Event.Down, Now, Sink); break;
     }
   }
-  RepeatPad(Web.Touch, Now, Sink);
   PollPads(Sink, Now);
+  RepeatPads(Web.Pads, Now, Sink);
 }
 
 // performance.now() is fractional milliseconds; the host clock counts microseconds.

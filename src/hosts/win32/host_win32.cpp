@@ -8,6 +8,7 @@
 //  [X] Keyboard: scan codes (with the extended bit) to physical keys, WM_CHAR for
 //      characters (UTF-16 pairs joined), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
 //      Alt+Space never open the system menu; Alt+F4 and the close button end like ESC
+//  [X] Icon: the program's own, large and small, on the window class
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
 //      wakes early on input
@@ -392,7 +393,12 @@ DWORD WINAPI WindowThread(void*) {
   Class.lpfnWndProc = WindowProc;
   Class.hInstance = Instance;
   Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  Class.hIcon = LoadIconW(Instance, MAKEINTRESOURCEW(1));
+  // Both sizes from the program's icon (resource 1): the title bar and Alt+Tab
+  // would otherwise shrink or stretch the one 32 px image.
+  Class.hIcon = static_cast<HICON>(LoadImageW(Instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                              GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  Class.hIconSm = static_cast<HICON>(LoadImageW(Instance, MAKEINTRESOURCEW(1), IMAGE_ICON,
+                                                GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   Class.lpszClassName = L"Velmora";
   if (!RegisterClassExW(&Class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
     SetEvent(Win.Ready);
