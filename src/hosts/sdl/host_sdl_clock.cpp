@@ -28,7 +28,7 @@ void TendWindow() {
     SdlShowCursor(false);
   }
   // Controllers already plugged in arrive as events, which end the pause's wait.
-  if (!Sdl.ControllersTried && Sdl.Shown.Valid) SdlStartControllers();
+  if (!Sdl.ControllersTried && Sdl.Shown.Valid()) SdlStartControllers();
 }
 
 // A pause waits on the window system until about a millisecond before its end (input

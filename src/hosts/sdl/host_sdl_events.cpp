@@ -229,7 +229,7 @@ void SdlPollEvents(const HostEventSink& Sink) {
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           SdlFitPicture();
-          Sdl.RepaintPending = Sdl.Shown.Pixels != nullptr;
+          Sdl.RepaintPending = Sdl.Shown.Pixels() != nullptr;
         }
         break;
       default: break;
