@@ -9,7 +9,7 @@ set -u
 build=$1 seconds=$2 work=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-targets="fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events fuzz_format_value fuzz_utf8"
+targets="fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events fuzz_format_value fuzz_utf8 fuzz_drawing"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -31,6 +31,7 @@ for t in $targets; do
     fuzz_key_events) max_len=2048 ;;
     fuzz_format_value) max_len=18 ;;
     fuzz_utf8) max_len=64 ;;
+    fuzz_drawing) max_len=512 ;;
   esac
   dict=""
   [ -f "$here/$t.dict" ] && dict="-dict=$here/$t.dict"

@@ -48,12 +48,12 @@ namespace {
 
 // More controllers than this are left alone until one of the open ones goes.
 constexpr int MaxControllers = 4;
+static_assert(MaxControllers <= PadSourceCount);
 
 struct ControllerSlot {
   SDL_GameController* Handle;  // null: the slot is free
   SDL_JoystickID Id;
   PadReading Reading;
-  PadState Pad;
 };
 
 struct SdlState {
@@ -63,6 +63,7 @@ struct SdlState {
   bool ControllersTried;  // started in the first pause after a frame is shown
   bool ControllersReady;
   ControllerSlot Controllers[MaxControllers];
+  PadGroup Pads;  // a source per controller slot
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
   int Width, Height;
@@ -87,8 +88,6 @@ struct SdlState {
 
 // The texture's ARGB8888.
 constexpr PixelLayout TextureLayout{16, 8, 0, 0xFF000000u};
-
-constexpr uint64_t CursorRestMs = 1000;
 
 SdlState Sdl;
 
@@ -407,17 +406,6 @@ bool OpenWindow(int Width, int Height, const char* Title) {
 
 // --- The window's surface: our own scaling, of what changed only ---
 
-// Where the picture lies on a surface at least its size: the largest whole factor
-// that fits, centred.
-struct Placement {
-  int Scale, Left, Top;
-};
-
-Placement PlaceOn(int SurfaceW, int SurfaceH) {
-  const int Scale = std::max(1, std::min(SurfaceW / Sdl.Width, SurfaceH / Sdl.Height));
-  return {Scale, (SurfaceW - Sdl.Width * Scale) / 2, (SurfaceH - Sdl.Height * Scale) / 2};
-}
-
 // Converts the frame rectangle Part of Pixels through Colors into the surface, each
 // pixel a Scale x Scale block, cut to the surface; where it landed, or an empty rect.
 SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pixels, const uint32_t* Colors,
@@ -476,7 +464,7 @@ void RepaintSurface() {
   if (SmallerThanPicture(Surface)) {
     ScaleDownInto(Surface, Sdl.Shown, Sdl.ShownColors);
   } else {
-    ScaleInto(Surface, PlaceOn(Surface->w, Surface->h), Sdl.Shown, Sdl.ShownColors, {0, 0, Sdl.Width, Sdl.Height});
+    ScaleInto(Surface, FitWhole(Surface->w, Surface->h, Sdl.Width, Sdl.Height), Sdl.Shown, Sdl.ShownColors, {0, 0, Sdl.Width, Sdl.Height});
   }
   if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
   SDL_UpdateWindowSurface(Sdl.Window);
@@ -595,7 +583,7 @@ void PresentToSurface(const uint8_t* Pixels, const uint32_t (&Colors)[256]) {
     RepaintSurface();
     return;
   }
-  const Placement At = PlaceOn(Surface->w, Surface->h);
+  const Placement At = FitWhole(Surface->w, Surface->h, Sdl.Width, Sdl.Height);
   ChangedRects Changes(At.Scale);
   const int JoinGap = Changes.BudgetPx;  // a gap in a row adds one frame pixel a column
   const std::size_t Row = static_cast<std::size_t>(Sdl.Width);
@@ -723,19 +711,20 @@ void Redraw() {
   }
 }
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+             const DrawnArea&) {
   if (!Sdl.Shown || Width != Sdl.Width || Height != Sdl.Height) return;
-  uint32_t Colors[256];
-  PackPalette(Palette, PaletteSize, Sdl.UseSurface ? Sdl.Layout : TextureLayout, Colors);
+  uint32_t Packed[256];
+  PackPalette(Palette, Colors, Sdl.UseSurface ? Sdl.Layout : TextureLayout, Packed);
   if (Sdl.RepaintPending) {
     // Exposed or resized since the last frame: this one is shown whole.
     Sdl.RepaintPending = false;
     Sdl.ShownValid = false;
   }
   if (Sdl.UseSurface) {
-    PresentToSurface(Pixels, Colors);
+    PresentToSurface(Pixels, Packed);
   } else {
-    PresentThroughRenderer(Pixels, Colors);
+    PresentThroughRenderer(Pixels, Packed);
   }
 }
 
@@ -804,6 +793,7 @@ void StopControllers() {
     if (Slot.Handle) SDL_GameControllerClose(Slot.Handle);
     Slot = ControllerSlot{};
   }
+  Sdl.Pads = PadGroup{};
   if (Sdl.ControllersReady) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
   Sdl.ControllersReady = false;
   Sdl.ControllersTried = false;
@@ -834,6 +824,7 @@ void CloseController(SDL_JoystickID Id) {
   ControllerSlot* Slot = ControllerOf(Id);
   if (!Slot) return;
   SDL_GameControllerClose(Slot->Handle);
+  ReleasePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers));
   *Slot = ControllerSlot{};
 }
 
@@ -848,7 +839,7 @@ void ControllerButton(const SDL_ControllerButtonEvent& Event, const HostEventSin
       Slot->Reading.Buttons &= ~PadBit(Row.Pad);
     }
     // Each event on its own, so a press and its release in one poll still count.
-    UpdatePad(Slot->Pad, Slot->Reading, SDL_GetTicks64(), Sink);
+    UpdatePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers), Slot->Reading, SDL_GetTicks64(), Sink);
   }
 }
 
@@ -858,16 +849,11 @@ void ControllerAxis(const SDL_ControllerAxisEvent& Event, const HostEventSink& S
   for (const AxisRow& Row : AxisTable) {
     if (Row.Axis != Event.axis) continue;
     Slot->Reading.Axes[static_cast<int>(Row.Pad)] = Event.value;
-    UpdatePad(Slot->Pad, Slot->Reading, SDL_GetTicks64(), Sink);
+    UpdatePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers), Slot->Reading, SDL_GetTicks64(), Sink);
   }
 }
 
-void RepeatControllers(const HostEventSink& Sink) {
-  const uint64_t Now = SDL_GetTicks64();
-  for (ControllerSlot& Slot : Sdl.Controllers) {
-    if (Slot.Handle) RepeatPad(Slot.Pad, Now, Sink);
-  }
-}
+void RepeatControllers(const HostEventSink& Sink) { RepeatPads(Sdl.Pads, SDL_GetTicks64(), Sink); }
 
 void PollEvents(const HostEventSink& Sink) {
   if (TakeX11WindowDestroyed()) Sink.CloseRequested();
@@ -889,8 +875,7 @@ void PollEvents(const HostEventSink& Sink) {
         const SDL_Scancode Code = Event.key.keysym.scancode;
         if (Code == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
           Sink.Break();
-        } else if ((Code == SDL_SCANCODE_RETURN || Code == SDL_SCANCODE_KP_ENTER) &&
-                   (Mods & ModAlt)) {
+        } else if (TogglesFullscreen(KeyOf(Code), Mods)) {
           if (!Event.key.repeat && Sdl.Window) ToggleFullscreen();
         } else {
           Sink.KeyDown(KeyOf(Event.key.keysym.scancode), Mods);
@@ -923,7 +908,7 @@ void TendWindow() {
     Sdl.RepaintPending = false;
     Redraw();
   }
-  if (Sdl.CursorShown && SDL_GetTicks64() - Sdl.CursorMovedAt > CursorRestMs &&
+  if (Sdl.CursorShown && PointerRested(Sdl.CursorMovedAt, SDL_GetTicks64()) &&
       (SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_MOUSE_FOCUS)) {
     ShowCursor(false);
   }

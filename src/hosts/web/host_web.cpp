@@ -16,7 +16,7 @@
 //  [X] Exit: the runtime stops, the last picture stays, a line tells the exit code
 //  [ ] No beep, no close request (closing the tab just ends the page), no display loss
 //  [ ] No SIGINT: a page has no terminal to send one from
-//  [ ] Sleep cannot block a page: it returns at once (the program only waits for a key
+//  [ ] SleepUs cannot block a page: it returns at once (the program only waits for a key
 //      that is already there)
 
 #include "hosts/web/host_web.h"
@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_path.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/pad.h"
@@ -49,6 +48,8 @@ constexpr int KeyNameCapacity = 32;
 // Gamepad.index below this is read; the page writes three words for each: its
 // standard-mapping buttons as bits, and the left stick's two axes.
 constexpr int MaxPads = 4;
+constexpr int TouchSource = 0;
+static_assert(TouchSource + 1 + MaxPads <= PadSourceCount);
 constexpr int PadWords = 3;
 
 struct WebState {
@@ -60,8 +61,7 @@ struct WebState {
   WebEvent Events[EventCapacity];
   int Head, Count;
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
-  PadState Touch;                 // the on-screen keys
-  PadState Pads[MaxPads];
+  PadGroup Pads;                  // source 0 the on-screen keys, then the controllers
   int32_t PadReadings[MaxPads * PadWords];  // written by the page at every poll
 };
 
@@ -101,16 +101,17 @@ constexpr PixelLayout CanvasLayout{0, 8, 16, 0xFF000000u};
 
 // Only the changed pixels are converted, and only the rectangle around them is put on
 // the canvas: with the star still, a frame costs one comparison and no canvas work.
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int PaletteSize) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+             const DrawnArea&) {
   if (!Web.Rgba || Width != Web.Width || Height != Web.Height) return;
-  uint32_t Colors[256];
-  PackPalette(Palette, PaletteSize, CanvasLayout, Colors);
+  uint32_t Packed[256];
+  PackPalette(Palette, Colors, CanvasLayout, Packed);
   const std::size_t Row = static_cast<std::size_t>(Width);
-  if (!Web.ShownValid || std::memcmp(Web.ShownColors, Colors, sizeof Colors) != 0) {
+  if (!Web.ShownValid || std::memcmp(Web.ShownColors, Packed, sizeof Packed) != 0) {
     const std::size_t Count = Row * Height;
-    for (std::size_t I = 0; I < Count; ++I) Web.Rgba[I] = Colors[Pixels[I]];
+    for (std::size_t I = 0; I < Count; ++I) Web.Rgba[I] = Packed[Pixels[I]];
     std::memcpy(Web.Shown, Pixels, Count);
-    std::memcpy(Web.ShownColors, Colors, sizeof Colors);
+    std::memcpy(Web.ShownColors, Packed, sizeof Packed);
     Web.ShownValid = true;
     PagePresent(0, 0, Width, Height);
     return;
@@ -123,7 +124,7 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
     uint32_t* Out = Web.Rgba + Y * Row;
     for (int X = 0; X < Width; ++X) {
       if (In[X] == Was[X]) continue;
-      Out[X] = Colors[In[X]];
+      Out[X] = Packed[In[X]];
       Was[X] = In[X];
       Left = X < Left ? X : Left;
       Right = X > Right ? X : Right;
@@ -164,7 +165,7 @@ void PollPads(const HostEventSink& Sink, uint64_t Now) {
     }
     Reading.Axes[static_cast<int>(PadAxis::LeftX)] = static_cast<int16_t>(Words[1]);
     Reading.Axes[static_cast<int>(PadAxis::LeftY)] = static_cast<int16_t>(Words[2]);
-    UpdatePad(Web.Pads[I], Reading, Now, Sink);
+    UpdatePad(Web.Pads, TouchSource + 1 + I, Reading, Now, Sink);
   }
 }
 
@@ -178,17 +179,17 @@ void PollEvents(const HostEventSink& Sink) {
       case WebEvent::Kind::Key: Sink.KeyDown(Event.Key, Event.Modifiers); break;
       case WebEvent::Kind::Character: Sink.Character(Event.Character); break;
       case WebEvent::Kind::Break: Sink.Break(); break;
-      case WebEvent::Kind::Hold: HoldPadCommand(Web.Touch, Event.Command, Event.Down, Now, Sink); break;
+      case WebEvent::Kind::Hold: HoldPadCommand(Web.Pads, TouchSource, Event.Command, Event.Down, Now, Sink); break;
     }
   }
-  RepeatPad(Web.Touch, Now, Sink);
   PollPads(Sink, Now);
+  RepeatPads(Web.Pads, Now, Sink);
 }
 
 // performance.now() is fractional milliseconds; the host clock counts microseconds.
-uint64_t Ticks() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
+uint64_t TicksUs() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
 
-void Sleep(uint32_t) {}
+void SleepUs(uint32_t) {}
 
 // Console bytes are code page 437; the page gets Unicode. Control characters other
 // than line feed do nothing on the page (the bell has no sound here).
@@ -261,8 +262,8 @@ const HostInterface WebHost{
     .OpenScreen = OpenScreen,
     .Present = Present,
     .PollEvents = PollEvents,
-    .TicksUs = Ticks,
-    .SleepUs = Sleep,
+    .TicksUs = TicksUs,
+    .SleepUs = SleepUs,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,
