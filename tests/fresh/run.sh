@@ -140,6 +140,8 @@ enter() {  # entry tree inside-arguments...
     bash -c '
       set -e
       entry=$1 tree=$2; shift 2
+      # A mount point of its own to become the root (pivot_root needs one).
+      [ "$entry" = chroot ] || mount --bind "$tree" "$tree"
       mount --rbind /dev "$tree/dev"
       mount -t proc proc "$tree/proc"
       mount --rbind /sys "$tree/sys"
@@ -152,7 +154,6 @@ enter() {  # entry tree inside-arguments...
         exec chroot "$tree" /usr/local/sbin/velmora-fresh-inside "$@"
       fi
       # The tree becomes the real root (pivot_root), as on a machine.
-      mount --bind "$tree" "$tree"
       mkdir -p "$tree/.host"
       cd "$tree"
       pivot_root . .host

@@ -98,6 +98,9 @@ def _cutting_proxy(target, limit):
     listener = None
     for number in range(200, 400):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # The cut connections of earlier runs wait out TIME_WAIT on these ports for a
+        # minute; they must not make the port look taken.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
             sock.bind(("127.0.0.1", 6000 + number))
         except OSError:
