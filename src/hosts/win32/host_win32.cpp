@@ -111,7 +111,8 @@ struct ControllerState {
   bool Tried;
   GetStateFunction GetState;  // null: no XInput on this machine
   PadSlot Slots[XUSER_MAX_COUNT];
-  PadGroup Pads;  // a source per slot
+  DWORD NextEmpty;  // the empty slot whose turn it is
+  PadGroup Pads;    // a source per slot
 };
 
 ControllerState Controllers;
@@ -166,29 +167,36 @@ PadReading ReadingOf(const XINPUT_GAMEPAD& Pad) {
   return Reading;
 }
 
-// At the program's poll, once a frame: no thread and no timer of its own, so the
-// pause stays one wait. Plugged-in slots are read every time, so a controller
-// unplugged with a button held stops at once; of the empty ones, at most one is
-// asked per poll, each about once a second.
+void AskSlot(DWORD Slot, uint64_t Now, const HostEventSink& Sink) {
+  PadSlot& Here = Controllers.Slots[Slot];
+  XINPUT_STATE State{};
+  if (Controllers.GetState(Slot, &State) != ERROR_SUCCESS) {
+    if (Here.Connected) ReleasePad(Controllers.Pads, static_cast<int>(Slot));
+    Here = {false, Now + EmptySlotLookMs};
+    return;
+  }
+  Here.Connected = true;
+  UpdatePad(Controllers.Pads, static_cast<int>(Slot), ReadingOf(State.Gamepad), Now, Sink);
+}
+
+// At the program's poll, once or twice a frame: no thread and no timer of its own,
+// so the pause stays one wait. Plugged-in slots are read every time, so a
+// controller unplugged with a button held stops at once; of the empty ones, one a
+// poll is asked, in turn, each about once a second.
 void PollControllers(const HostEventSink& Sink) {
   if (!Controllers.Tried) LoadXInput();
   if (!Controllers.GetState) return;
   const uint64_t Now = Ticks();
-  bool AskedEmpty = false;
   for (DWORD Slot = 0; Slot < XUSER_MAX_COUNT; ++Slot) {
-    PadSlot& Here = Controllers.Slots[Slot];
-    if (!Here.Connected) {
-      if (AskedEmpty || Now < Here.NextLook) continue;
-      AskedEmpty = true;
-    }
-    XINPUT_STATE State{};
-    if (Controllers.GetState(Slot, &State) != ERROR_SUCCESS) {
-      if (Here.Connected) ReleasePad(Controllers.Pads, static_cast<int>(Slot));
-      Here = {false, Now + EmptySlotLookMs};
-      continue;
-    }
-    Here.Connected = true;
-    UpdatePad(Controllers.Pads, static_cast<int>(Slot), ReadingOf(State.Gamepad), Now, Sink);
+    if (Controllers.Slots[Slot].Connected) AskSlot(Slot, Now, Sink);
+  }
+  for (DWORD Step = 0; Step < XUSER_MAX_COUNT; ++Step) {
+    const DWORD Slot = (Controllers.NextEmpty + Step) % XUSER_MAX_COUNT;
+    const PadSlot& Here = Controllers.Slots[Slot];
+    if (Here.Connected || Now < Here.NextLook) continue;
+    Controllers.NextEmpty = (Slot + 1) % XUSER_MAX_COUNT;
+    AskSlot(Slot, Now, Sink);
+    break;
   }
   RepeatPads(Controllers.Pads, Now, Sink);
 }
