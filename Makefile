@@ -6,9 +6,6 @@ CMAKE_FLAGS ?=
 
 .PHONY: all deps test-deps build run test clean install
 
-# Further test suites that `make test` runs after the unit and end-to-end tests.
-TEST_EXTRA :=
-
 all: build
 
 deps:
@@ -29,16 +26,32 @@ build: deps
 run: build
 	$(BUILD)/bin/velmora
 
+# The stages of `make test`, in order. Each runs even when an earlier one failed; a
+# table at the end says which passed, and any failure makes the exit status 1.
+TEST_STAGES = test-ctest test-fuzz test-sanitize test-valgrind test-soak test-web test-windows
+
 test: test-deps
+	@results=""; failed=0; \
+	for stage in $(TEST_STAGES); do \
+	  echo "=== make test: $$stage"; start=$$(date +%s); \
+	  if $(MAKE) --no-print-directory -f $(firstword $(MAKEFILE_LIST)) $$stage; then result=passed; else result=FAILED; failed=$$((failed + 1)); fi; \
+	  results="$$results$$(printf '| %-13s | %-6s | %4s s |' $$stage $$result $$(( $$(date +%s) - start )))\n"; \
+	done; \
+	echo; echo "make test: $(words $(TEST_STAGES)) stages, $$failed failed"; \
+	echo "| stage         | result | time   |"; echo "|---------------|--------|--------|"; \
+	printf "$$results"; [ $$failed -eq 0 ]
+
+# The unit and whole-program tests and the real program's suites (ctest).
+.PHONY: test-ctest
+test-ctest: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && ctest --output-on-failure --no-tests=error -j $(JOBS)
-	@for t in $(TEST_EXTRA); do $(MAKE) --no-print-directory $$t || exit 1; done
 
 # Everyday work: builds and runs the unit and whole-program tests only (seconds).
 .PHONY: check
 check: test-deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON -DVELMORA_TESTS=ON $(CMAKE_FLAGS)
+	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_tests
 	$(BUILD)/bin/velmora_tests --gtest_brief=1
 
@@ -75,12 +88,11 @@ media: build
 
 # --- Fuzzing: libFuzzer targets in fuzz/, built with clang in their own folder ---
 .PHONY: fuzz-build fuzz test-fuzz
-TEST_EXTRA += test-fuzz
 FUZZ_BUILD ?= build-fuzz
 
 fuzz-build: test-deps
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
-	  -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF \
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
+	  -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF \
 	  -DVELMORA_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
 
@@ -95,17 +107,17 @@ test-fuzz: fuzz-build
 
 # Benchmarks in a Release build of their own; prints one table (not part of `make test`).
 .PHONY: bench
+BENCH_BUILD ?= build-bench
 # The page is measured from the web build (make web) with the browser tests' Playwright.
 bench: test-deps
 	@$(MAKE) --no-print-directory web
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build build-bench -j $(JOBS) --target velmora_bench
-	python3 bench/run.py build-bench --web $(WEB_BUILD)
+	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench
+	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak
-TEST_EXTRA += test-sanitize test-valgrind test-soak
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # Instrumented code starts about three times slower: the real-program tests' hang
@@ -143,7 +155,6 @@ test-soak: soak-build
 # --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
 # `make web` ends with the sizes of what the page loads; the README quotes that line.
 .PHONY: web serve test-web
-TEST_EXTRA += test-web
 WEB_BUILD ?= build-web
 WEB_PORT ?= 8000
 WEB_WERROR ?= OFF
@@ -201,7 +212,6 @@ web-media: test-deps
 
 # --- Windows: cross-built with MinGW-w64 in build-windows, tested under Wine ---
 .PHONY: windows test-windows
-TEST_EXTRA += test-windows
 WINDOWS_BUILD ?= build-windows
 
 # Writes build-windows/velmora-VERSION-windows-x86_64.zip (and velmora_tests.exe).
@@ -235,8 +245,9 @@ dist:
 	mv $(DIST_DIR)/$(DIST_NAME).tar.gz.part $(DIST_DIR)/$(DIST_NAME).tar.gz
 	@echo "$(DIST_DIR)/$(DIST_NAME).tar.gz: $$(wc -c < $(DIST_DIR)/$(DIST_NAME).tar.gz) bytes"
 
-# --- A brand-new machine: both README commands on fresh Debian 12 trees (as root and
-# as a user with sudo). Needs root; downloads about 560 MB; not part of `make test`.
+# --- A brand-new machine: both README commands on fresh Debian 12 and 13 trees, as
+# root and as a user with sudo, entered as a real root, as a plain chroot and as root
+# without CAP_SYS_ADMIN (tests/fresh/run.sh). Needs root; not part of `make test`.
 .PHONY: test-fresh
 test-fresh:
 	@scripts/install-deps --fresh

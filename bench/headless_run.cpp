@@ -3,7 +3,7 @@
 // harness shows, frames not kept; writes its peak memory as one JSON line.
 #include <cstdio>
 
-#include "main/state.h"
+#include "model/state.h"
 #include "measure.h"
 #include "hosts/headless/host_headless.h"
 

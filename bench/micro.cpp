@@ -13,14 +13,14 @@
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/frame_loop.h"
-#include "main/startup.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
+#include "program/frame_loop.h"
+#include "program/startup.h"
 
 #ifdef VELMORA_BENCH_SDL
 #include <SDL.h>
@@ -59,6 +59,8 @@ struct Shown {
   const uint8_t* Pixels = nullptr;
   int Width = 0, Height = 0;
   const Rgb* Palette = nullptr;
+  int Colors = 0;
+  DrawnArea Drawn;
 } LastShown;
 
 uint64_t VirtualNow = 0;
@@ -68,8 +70,8 @@ const HostInterface BenchHost{
     "bench",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int) {
-      LastShown = {Pixels, Width, Height, Palette};
+    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea& Drawn) {
+      LastShown = {Pixels, Width, Height, Palette, Colors, Drawn};
     },
     [](const HostEventSink&) {},
     [] { return VirtualNow; },
@@ -194,7 +196,10 @@ void BM_SdlPresent(benchmark::State& St) {
   SDL_Window* Window = SDL_GetWindowFromID(1);
   if (SDL_Renderer* R = Window ? SDL_GetRenderer(Window) : nullptr; R) SDL_GetRendererInfo(R, &Info);
   St.SetLabel(Info.name ? Info.name : "window surface");
-  for (auto _ : St) SdlHost.Present(LastShown.Pixels, LastShown.Width, LastShown.Height, LastShown.Palette, 16);
+  for (auto _ : St) {
+    SdlHost.Present(LastShown.Pixels, LastShown.Width, LastShown.Height, LastShown.Palette, LastShown.Colors,
+                    LastShown.Drawn);
+  }
 }
 BENCHMARK(BM_SdlPresent)->Name("Present/SDL window")->UseRealTime();
 #endif

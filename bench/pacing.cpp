@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "hosts/sdl/host_sdl.h"
-#include "main/startup.h"
+#include "program/startup.h"
 #include "measure.h"
 #include "platform/host.h"
 
@@ -66,12 +66,13 @@ bool TimedOpenScreen(int Width, int Height, const char* Title) {
   return Opened;
 }
 
-void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
+void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+                  const DrawnArea& Drawn) {
   const uint64_t CpuBegin = bench::CpuNs();
   const uint64_t Begin = bench::NowNs();
   if (T.LastWake && T.WakeToPresent.size() < StampCapacity) T.WakeToPresent.push_back(Begin - T.LastWake);
   T.LastWake = 0;
-  SdlHost.Present(Pixels, Width, Height, Palette, Colors);
+  SdlHost.Present(Pixels, Width, Height, Palette, Colors, Drawn);
   const uint64_t End = bench::NowNs();
   const uint64_t CpuEnd = bench::CpuNs();
   if (T.PresentEnd.empty()) NoteRenderer();

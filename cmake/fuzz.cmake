@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
 # libFuzzer targets for the parsers of outside input (fuzz/). Needs clang:
-#   cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++-14 -DVELMORA_FUZZ=ON
+#   cmake -S . -B build-fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVELMORA_FUZZ=ON
 #         -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF
 # `make fuzz` and `make test-fuzz` do this and run them.
 option(VELMORA_FUZZ "Build the libFuzzer targets (clang only)" OFF)
@@ -20,7 +20,7 @@ if(VELMORA_FUZZ)
   endforeach()
 
   set(VELMORA_FUZZERS fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events
-                      fuzz_format_value fuzz_utf8)
+                      fuzz_format_value fuzz_utf8 fuzz_drawing)
   foreach(f ${VELMORA_FUZZERS})
     add_executable(${f} ${CMAKE_SOURCE_DIR}/fuzz/${f}.cpp)
     target_link_libraries(${f} PRIVATE velmora_program)
@@ -30,5 +30,8 @@ if(VELMORA_FUZZ)
     target_link_options(${f} PRIVATE
       -fsanitize=fuzzer,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined)
   endforeach()
+  # Drawing opens the real screen services: the driver and font files the build made.
+  target_compile_definitions(fuzz_drawing PRIVATE VELMORA_DATA_DIR="${VELMORA_DATA_DIR}")
+  add_dependencies(fuzz_drawing velmora_data)
   add_custom_target(velmora_fuzzers DEPENDS ${VELMORA_FUZZERS})
 endif()

@@ -73,7 +73,7 @@ set(WINDOWS_UNIT_TESTS
   src/draw/format_value_test.cpp
   src/draw/panel_test.cpp
   src/draw/star_test.cpp
-  src/main/frame_loop_test.cpp
+  src/program/frame_loop_test.cpp
   tests/program/program_test.cpp)
 list(TRANSFORM WINDOWS_UNIT_TESTS PREPEND ${CMAKE_SOURCE_DIR}/)
 add_executable(velmora_tests ${WINDOWS_UNIT_TESTS})

@@ -208,7 +208,7 @@ const HostInterface FuzzHost{
     "fuzz",
     [] { return false; },
     [](int, int, const char*) { return false; },
-    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
     PollEvents,
     [] { return uint64_t{0}; },
     Sleep,

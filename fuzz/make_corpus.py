@@ -269,6 +269,41 @@ def format_value_seeds():
     return seeds
 
 
+# --- Drawing: operations on the screen services, see fuzz_drawing.cpp ----------------
+
+def drawing_seeds():
+    near = lambda *xs: bytes(max(0, min(255, (x + 64) // 3)) for x in xs)
+    far = lambda *xs: b"".join(struct.pack("<h", x) for x in xs)
+    line = lambda *xs: b"\x10" + near(*xs)
+    line_far = lambda *xs: b"\x00" + far(*xs)
+    colour = lambda c: bytes([1, c])
+    view = lambda clip, *xs: bytes([2 | 16 | (8 if clip else 0)]) + near(*xs)
+    clear, present = b"\x03", b"\x07"
+    style = lambda triplex, size: bytes([4 | (8 if triplex else 0), size])
+    text = lambda x, y, t: bytes([5 | 16]) + near(x, y) + bytes([len(t)]) + t
+    console = lambda t: bytes([6, len(t)]) + t
+    star = [(511, 239), (164, 323), (378, 102), (378, 376), (164, 155), (511, 239)]
+    draw_star = b"".join(line(*star[i + 1], *star[i]) for i in range(5))
+    seeds = {
+        "star-drawn-erased-drawn": colour(15) + draw_star + present + colour(0) + draw_star + present
+                                   + colour(15) + draw_star + present,
+        "star-same-again": colour(15) + draw_star + present + draw_star + present,
+        "panel-text": view(True, 0, 0, 200, 60) + clear + style(True, 1) + text(2, 2, b"Radius 0.600")
+                      + present + clear + text(2, 2, b"Radius 0.605") + present,
+        "bitmap-text-clipped": view(True, 600, 440, 639, 479) + style(False, 3) + text(-5, -5, b"clipped")
+                               + present,
+        "lines-past-every-edge": line_far(-32768, 240, 32767, 241) + line_far(320, -32768, 321, 32767)
+                                 + line_far(-32768, -32768, 32767, 32767) + present
+                                 + line(-64, -64, 700, 700) + present,
+        "many-small-lines": b"".join(line(x, x // 2, x + 3, x // 2 + 1) for x in range(0, 640, 40)) + present,
+        "viewport-cleared-over-text": view(True, 100, 100, 300, 200) + text(5, 5, b"hello") + clear + present,
+        "console-on-screen": console(b"line one\r\nline two\r\n") + present + console(b"\x07x") + present,
+        "refused-viewport": view(True, 300, 300, 100, 100) + clear + present,
+        "nothing": b"",
+    }
+    return seeds
+
+
 def main(argv):
     hershey = argv[1] if len(argv) > 1 else HERSHEY
     targets = {
@@ -277,6 +312,7 @@ def main(argv):
         "fuzz_dos_path": dos_path_seeds(),
         "fuzz_key_events": key_event_seeds(),
         "fuzz_format_value": format_value_seeds(),
+        "fuzz_drawing": drawing_seeds(),
     }
     for target, seeds in targets.items():
         folder = HERE / "corpus" / target

@@ -9,12 +9,15 @@ set -u
 build=$1 seconds=$2 work=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-targets="fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events fuzz_format_value fuzz_utf8"
+targets="fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events fuzz_format_value fuzz_utf8 fuzz_drawing"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ] && [ -x /usr/bin/llvm-symbolizer-14 ]; then
-  export ASAN_SYMBOLIZER_PATH=/usr/bin/llvm-symbolizer-14
+# Reports name functions and lines only through the release's own symbolizer.
+if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
+  ASAN_SYMBOLIZER_PATH=$(command -v llvm-symbolizer) || {
+    echo "fuzz/run.sh: llvm-symbolizer is missing: install the Debian package llvm" >&2; exit 1; }
+  export ASAN_SYMBOLIZER_PATH
 fi
 
 mkdir -p "$work/artifacts"
@@ -28,6 +31,7 @@ for t in $targets; do
     fuzz_key_events) max_len=2048 ;;
     fuzz_format_value) max_len=18 ;;
     fuzz_utf8) max_len=64 ;;
+    fuzz_drawing) max_len=512 ;;
   esac
   dict=""
   [ -f "$here/$t.dict" ] && dict="-dict=$here/$t.dict"

@@ -2,41 +2,37 @@
 # SPDX-License-Identifier: MIT
 """Fails when a source file includes a header of a layer above its own.
 
-The layers, lowest first: platform, model (the state record and shared types),
-draw, program; each host folder sits on top and sees no other host. Tests may
-include anything. Usage: check_layers.py SRC_DIR
+A file's layer is its top folder under src/, lowest first: platform, model, draw,
+program, hosts. Each folder of hosts/ sits on top and sees no other host. A source
+file in a folder that is not a layer fails too, so a new folder must be placed in
+the order below. Tests may include anything. Usage: check_layers.py SRC_DIR
 """
 import re
 import sys
 from pathlib import Path
 
-MODEL = {"main/state.h", "main/types.h"}
+LAYERS = ["platform", "model", "draw", "program", "hosts"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 
 def layer_of(relative):
-    """The layer of a file or header path relative to src/."""
-    if relative in MODEL or relative.startswith("main/state."):
-        return "model"
-    top = relative.split("/")[0]
-    if top == "main":
-        return "program"
-    if top == "hosts":
-        return "hosts/" + relative.split("/")[1]
-    return top
+    """The layer of a path relative to src/: its top folder, or hosts/NAME."""
+    parts = relative.split("/")
+    if parts[0] == "hosts" and len(parts) > 2:
+        return "hosts/" + parts[1]
+    return parts[0]
 
 
-RANK = {"platform": 0, "model": 1, "draw": 2, "program": 3}
+def rank(layer):
+    return LAYERS.index(layer.split("/")[0])
 
 
 def allowed(includer, included):
     if included == includer:
         return True
-    if includer.startswith("hosts/"):
-        return not included.startswith("hosts/")
-    if included.startswith("hosts/"):
+    if includer.startswith("hosts/") and included.startswith("hosts/"):
         return False
-    return RANK[included] <= RANK[includer]
+    return rank(included) <= rank(includer)
 
 
 def main():
@@ -47,9 +43,13 @@ def main():
             continue
         relative = path.relative_to(src).as_posix()
         includer = layer_of(relative)
+        if "/" not in relative or includer.split("/")[0] not in LAYERS:
+            faults.append(f"{path}: the folder is no layer (one of {', '.join(LAYERS)}; "
+                          f"docs/architecture.md)")
+            continue
         for header in INCLUDE.findall(path.read_text(encoding="utf-8")):
-            if "/" not in header or header.split("/")[0] not in ("platform", "main", "draw", "hosts"):
-                continue
+            if header.split("/")[0] not in LAYERS or "/" not in header:
+                continue  # a header beside the file, or not ours
             included = layer_of(header)
             if not allowed(includer, included):
                 faults.append(f"{path}: includes \"{header}\": the {includer} layer may not use "

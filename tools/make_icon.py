@@ -2,10 +2,13 @@
 # SPDX-License-Identifier: MIT
 """Draws the program's icon: its first star on a dark rounded square.
 
-Usage: make_icon.py ICON_THEME_DIR SIZE... | make_icon.py --web DIR
+Usage: make_icon.py ICON_THEME_DIR SIZE...
+       make_icon.py --ico FILE.ico SIZE...
+       make_icon.py --web DIR
 
-Writes ICON_THEME_DIR/SIZExSIZE/apps/velmora.png for each size, or with --web the
-browser page's icons into DIR (WEB_ICONS). The star is the one
+Writes ICON_THEME_DIR/SIZExSIZE/apps/velmora.png for each size, one Windows icon
+file holding every size (the Windows program's resource), or with --web the browser
+page's icons into DIR (WEB_ICONS). The star is the one
 the program shows at start (radius 0.6, vertex i at angle i*4pi/5, edge i from vertex
 i+1 to vertex i, +Y downwards), drawn with antialiased lines. Output depends only on
 the size, so builds are reproducible.
@@ -77,7 +80,7 @@ def render(size, full=False):
     return rows
 
 
-def write_png(path, width, height, rows, color_type, palette=None):
+def png_bytes(width, height, rows, color_type, palette=None):
     """A PNG of 8-bit samples: colour type 6 (RGBA rows) or 3 (index rows + palette)."""
     def chunk(kind, data):
         body = kind + data
@@ -88,11 +91,51 @@ def write_png(path, width, height, rows, color_type, palette=None):
     png += chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, color_type, 0, 0, 0))
     if palette is not None:
         png += chunk(b"PLTE", b"".join(bytes(c) for c in palette))
-    png += chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
-    Path(path).write_bytes(png)
+    return png + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b"")
+
+
+def write_png(path, width, height, rows, color_type, palette=None):
+    Path(path).write_bytes(png_bytes(width, height, rows, color_type, palette))
+
+
+def ico_image(size, rows):
+    """One image of an icon file: PNG from 256 pixels up, as Windows stores large
+    icons; below that a 32-bit bitmap, which every reader takes, with its mask
+    (transparent where nothing is drawn)."""
+    if size >= 256:
+        return png_bytes(size, size, rows, 6)
+    # The bitmap's height counts the colours and the mask together; rows bottom up.
+    header = struct.pack("<IiiHHIIiiII", 40, size, 2 * size, 1, 32, 0, 0, 0, 0, 0, 0)
+    colours = b"".join(bytes((row[x + 2], row[x + 1], row[x], row[x + 3]))
+                       for row in reversed(rows) for x in range(0, 4 * size, 4))
+    stride = (size + 31) // 32 * 4
+    mask = bytearray()
+    for row in reversed(rows):
+        bits = bytearray(stride)
+        for x in range(size):
+            if row[4 * x + 3] == 0:
+                bits[x // 8] |= 0x80 >> (x % 8)
+        mask += bits
+    return header + colours + bytes(mask)
+
+
+def write_ico(path, sizes):
+    """A Windows icon file with an image at each size."""
+    images = [ico_image(size, render(size)) for size in sizes]
+    data = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in zip(sizes, images):
+        # A width or height of 0 stands for 256.
+        data += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    Path(path).parent.mkdir(parents=True, exist_ok=True)
+    Path(path).write_bytes(data + b"".join(images))
 
 
 def main(argv):
+    if len(argv) >= 4 and argv[1] == "--ico":
+        write_ico(argv[2], [int(size) for size in argv[3:]])
+        return
     if len(argv) < 3:
         sys.exit(__doc__.strip().splitlines()[2])
     root = Path(argv[1])

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "main/types.h"
+#include "model/types.h"
 
 // Formats Value into Buffer and returns a view of it. Never allocates.
 std::string_view FormatValue(Real Value, ValueText& Buffer);

@@ -5,7 +5,10 @@
 
 #include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <new>
 #include <random>
@@ -19,14 +22,69 @@ namespace {
 std::size_t AllocationCount = 0;
 }  // namespace
 
-// Kept out of line: once inlined, the compiler pairs malloc with delete and warns.
-[[gnu::noinline]] void* operator new(std::size_t Size) {
+// Every form is replaced, so no memory from the library's own operators ever comes
+// back through these (GoogleTest allocates with the nothrow forms). Kept out of
+// line: once inlined, the compiler pairs malloc with delete and warns.
+namespace {
+// Over-aligned blocks keep malloc's own pointer just before them (MinGW has no
+// posix_memalign), so only the aligned forms of delete undo them.
+void* Allocate(std::size_t Size, std::size_t Alignment = 0) noexcept {
   ++AllocationCount;
-  if (void* Memory = std::malloc(Size == 0 ? 1 : Size)) return Memory;
+  if (Size == 0) Size = 1;
+  if (Alignment <= alignof(std::max_align_t)) return std::malloc(Size);
+  if (Size > SIZE_MAX - Alignment - sizeof(void*)) return nullptr;
+  auto* Raw = static_cast<char*>(std::malloc(Size + Alignment + sizeof(void*)));
+  if (!Raw) return nullptr;
+  const std::uintptr_t Start = reinterpret_cast<std::uintptr_t>(Raw + sizeof(void*));
+  auto* Aligned = Raw + sizeof(void*) + (Alignment - Start % Alignment) % Alignment;
+  std::memcpy(Aligned - sizeof(void*), &Raw, sizeof Raw);
+  return Aligned;
+}
+void* AllocateOrThrow(std::size_t Size, std::size_t Alignment = 0) {
+  if (void* Memory = Allocate(Size, Alignment)) return Memory;
   throw std::bad_alloc();
 }
-[[gnu::noinline]] void operator delete(void* Memory) noexcept { std::free(Memory); }
-[[gnu::noinline]] void operator delete(void* Memory, std::size_t) noexcept { std::free(Memory); }
+void Free(void* Memory, std::size_t Alignment = 0) noexcept {
+  if (Memory && Alignment > alignof(std::max_align_t)) {
+    std::memcpy(&Memory, static_cast<char*>(Memory) - sizeof(void*), sizeof Memory);
+  }
+  std::free(Memory);
+}
+std::size_t Bytes(std::align_val_t Alignment) { return static_cast<std::size_t>(Alignment); }
+}  // namespace
+
+[[gnu::noinline]] void* operator new(std::size_t Size) { return AllocateOrThrow(Size); }
+[[gnu::noinline]] void* operator new[](std::size_t Size) { return AllocateOrThrow(Size); }
+[[gnu::noinline]] void* operator new(std::size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
+[[gnu::noinline]] void* operator new[](std::size_t Size, const std::nothrow_t&) noexcept { return Allocate(Size); }
+[[gnu::noinline]] void* operator new(std::size_t Size, std::align_val_t A) { return AllocateOrThrow(Size, Bytes(A)); }
+[[gnu::noinline]] void* operator new[](std::size_t Size, std::align_val_t A) { return AllocateOrThrow(Size, Bytes(A)); }
+[[gnu::noinline]] void* operator new(std::size_t Size, std::align_val_t A, const std::nothrow_t&) noexcept {
+  return Allocate(Size, Bytes(A));
+}
+[[gnu::noinline]] void* operator new[](std::size_t Size, std::align_val_t A, const std::nothrow_t&) noexcept {
+  return Allocate(Size, Bytes(A));
+}
+[[gnu::noinline]] void operator delete(void* Memory) noexcept { Free(Memory); }
+[[gnu::noinline]] void operator delete[](void* Memory) noexcept { Free(Memory); }
+[[gnu::noinline]] void operator delete(void* Memory, std::size_t) noexcept { Free(Memory); }
+[[gnu::noinline]] void operator delete[](void* Memory, std::size_t) noexcept { Free(Memory); }
+[[gnu::noinline]] void operator delete(void* Memory, const std::nothrow_t&) noexcept { Free(Memory); }
+[[gnu::noinline]] void operator delete[](void* Memory, const std::nothrow_t&) noexcept { Free(Memory); }
+[[gnu::noinline]] void operator delete(void* Memory, std::align_val_t A) noexcept { Free(Memory, Bytes(A)); }
+[[gnu::noinline]] void operator delete[](void* Memory, std::align_val_t A) noexcept { Free(Memory, Bytes(A)); }
+[[gnu::noinline]] void operator delete(void* Memory, std::size_t, std::align_val_t A) noexcept {
+  Free(Memory, Bytes(A));
+}
+[[gnu::noinline]] void operator delete[](void* Memory, std::size_t, std::align_val_t A) noexcept {
+  Free(Memory, Bytes(A));
+}
+[[gnu::noinline]] void operator delete(void* Memory, std::align_val_t A, const std::nothrow_t&) noexcept {
+  Free(Memory, Bytes(A));
+}
+[[gnu::noinline]] void operator delete[](void* Memory, std::align_val_t A, const std::nothrow_t&) noexcept {
+  Free(Memory, Bytes(A));
+}
 
 namespace {
 
@@ -137,6 +195,34 @@ TEST(FormatValue, DoesNotAllocate) {
   for (const double Value : Values) Length += FormatValue(Value, Buffer).size();
   EXPECT_EQ(AllocationCount, Before);
   EXPECT_GT(Length, 0u);
+}
+
+// Through a volatile pointer, so the compiler cannot drop a pair of new and delete.
+template <typename T>
+T* Kept(T* Pointer) {
+  static void* volatile Slot;
+  Slot = Pointer;
+  return static_cast<T*>(Slot);
+}
+
+// The count above sees every way of allocating, and each form hands back memory
+// its own delete can free (the sanitizer build checks the pairing).
+TEST(FormatValue, AllocationCounterSeesEveryForm) {
+  struct alignas(64) Wide {
+    char Bytes[64];
+  };
+  const std::size_t Before = AllocationCount;
+  delete Kept(new int(1));
+  delete[] Kept(new int[3]);
+  delete Kept(new (std::nothrow) int(2));
+  delete[] Kept(new (std::nothrow) int[3]);
+  Wide* Aligned = new Wide;
+  EXPECT_EQ(reinterpret_cast<std::uintptr_t>(Aligned) % alignof(Wide), 0u);
+  delete Kept(Aligned);
+  delete[] Kept(new Wide[2]);
+  delete Kept(new (std::nothrow) Wide);
+  delete[] Kept(new (std::nothrow) Wide[2]);
+  EXPECT_EQ(AllocationCount - Before, 8u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 #include "draw/panel.h"
 
 #include "draw/format_value.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/graph.h"
 
 namespace {

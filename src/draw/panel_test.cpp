@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
+#include "hosts/headless/host_headless.h"
+#include "model/state.h"
 #include "platform/bitmap_font.h"
 #include "platform/dos_path.h"
-#include "hosts/headless/host_headless.h"
 #include "platform/raster.h"
 #include "platform/stroke_font.h"
 #include "support/test_kit.h"

@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
 

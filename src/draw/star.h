@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/types.h"
+#include "model/types.h"
 
 constexpr Real InitialRadius = 0.6;
 // 4*pi/5 rounded to a Real.

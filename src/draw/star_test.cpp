@@ -7,7 +7,7 @@
 #include <numbers>
 #include <vector>
 
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/raster.h"
 #include "support/test_kit.h"
 

@@ -273,7 +273,7 @@ const HostInterface ExactClockHost{
     "exact-clock",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
     [](const HostEventSink&) { ++Polls; },
     [] { return ExactNow; },
     [](uint32_t Microseconds) {

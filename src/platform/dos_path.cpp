@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #ifndef __EMSCRIPTEN__
 #include <link.h>
-#endif
 #include <sys/auxv.h>
+#endif
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +28,7 @@ constexpr char InstalledDataFolder[] = VELMORA_INSTALLED_DATA_DIR;
 #ifdef __EMSCRIPTEN__
 // A page has no program file and no loader; its main sets the data drive.
 const char* ProgramInterpreter() { return nullptr; }
+const char* PathGivenToLoader() { return nullptr; }
 #else
 // The dynamic loader named in the program's own headers, or nullptr.
 const char* ProgramInterpreter() {
@@ -44,6 +45,9 @@ const char* ProgramInterpreter() {
       &Found);
   return Found;
 }
+
+// The program's path as given to the dynamic loader that started it.
+const char* PathGivenToLoader() { return reinterpret_cast<const char*>(getauxval(AT_EXECFN)); }
 #endif
 
 char DataDrive[HostPathCapacity];
@@ -63,7 +67,7 @@ bool ExecutablePath(char (&Exe)[HostPathCapacity]) {
       Self.st_ino != Interp.st_ino) {
     return true;
   }
-  const auto* Given = reinterpret_cast<const char*>(getauxval(AT_EXECFN));
+  const char* Given = PathGivenToLoader();
   char Resolved[PATH_MAX];
   if (!Given || !realpath(Given, Resolved)) return false;
   return std::snprintf(Exe, sizeof Exe, "%s", Resolved) < static_cast<int>(sizeof Exe);

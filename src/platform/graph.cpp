@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "platform/graph.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/bitmap_font.h"
-#include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/driver_file.h"
 #include "platform/graph_internal.h"
@@ -32,6 +32,7 @@ struct GraphState {
   DriverMode Mode;
   uint8_t Color;
   Viewport View;
+  DrawnArea Drawn;  // since the last present
   char DriverFileName[FileNameCapacity];
   char ErrorText[96];
 };
@@ -152,6 +153,8 @@ void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDrive
   Graph.Screen = {Pixels, Mode.Width, Mode.Height};
   Graph.Color = static_cast<uint8_t>(Mode.Colors - 1);
   Graph.View = {0, 0, Mode.Width - 1, Mode.Height - 1, true};
+  Graph.Drawn = {};
+  AddDrawn(Graph.Drawn, {0, 0, Mode.Width - 1, Mode.Height - 1});
   Graph.Open = true;
   StartText();
 }
@@ -208,8 +211,8 @@ void SetColor(uint16_t Color) {
 void Line(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2) {
   if (!Graph.Open) return;
   const Viewport Clip = ClippedView();
-  RasterLine(Graph.Screen, {Clip.X1, Clip.Y1, Clip.X2, Clip.Y2}, Graph.View.X1 + X1,
-             Graph.View.Y1 + Y1, Graph.View.X1 + X2, Graph.View.Y1 + Y2, Graph.Color);
+  TouchScreen(RasterLine(Graph.Screen, {Clip.X1, Clip.Y1, Clip.X2, Clip.Y2}, Graph.View.X1 + X1,
+                         Graph.View.Y1 + Y1, Graph.View.X1 + X2, Graph.View.Y1 + Y2, Graph.Color));
 }
 
 void SetViewPort(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, bool Clip) {
@@ -224,7 +227,9 @@ void SetViewPort(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, bool Clip) {
 
 void ClearViewPort() {
   if (!Graph.Open) return;
-  RasterFill(Graph.Screen, {Graph.View.X1, Graph.View.Y1, Graph.View.X2, Graph.View.Y2}, 0);
+  const PixelRect View{Graph.View.X1, Graph.View.Y1, Graph.View.X2, Graph.View.Y2};
+  RasterFill(Graph.Screen, View, 0);
+  TouchScreen(View);
 }
 
 // --- for the text code and the console ---------------------------------------
@@ -233,13 +238,14 @@ bool GraphicsOpen() { return Graph.Open; }
 
 Framebuffer& ScreenBuffer() { return Graph.Screen; }
 
+void TouchScreen(const PixelRect& R) { AddDrawn(Graph.Drawn, R); }
+
 void PresentScreen() {
   if (!Graph.Open) return;
   CurrentHost().Present(Graph.Screen.Pixels, Graph.Screen.Width, Graph.Screen.Height,
-                        Graph.Mode.Palette, Graph.Mode.Colors);
+                        Graph.Mode.Palette, Graph.Mode.Colors, Graph.Drawn);
+  Graph.Drawn.Count = 0;
 }
-
-uint8_t CurrentColor() { return Graph.Color; }
 
 TextTarget CurrentTextTarget() {
   const Viewport Clip = ClippedView();
@@ -249,6 +255,7 @@ TextTarget CurrentTextTarget() {
 
 void DrawConsoleCell(int X, int Y, uint8_t Code, uint8_t Foreground, uint8_t Background) {
   Framebuffer& Fb = Graph.Screen;
+  TouchScreen({std::max(X, 0), std::max(Y, 0), std::min(X + 7, Fb.Width - 1), std::min(Y + 7, Fb.Height - 1)});
   for (int Row = 0; Row < 8; ++Row) {
     for (int Column = 0; Column < 8; ++Column) {
       const int PX = X + Column, PY = Y + Row;

@@ -8,6 +8,8 @@
 
 bool GraphicsOpen();
 Framebuffer& ScreenBuffer();
+// Notes that pixels inside R may have changed, for the next present.
+void TouchScreen(const PixelRect& R);
 // Shows the framebuffer as it is now.
 void PresentScreen();
 // One 8x8 console character cell with its background, at screen pixel (X, Y).

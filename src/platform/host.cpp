@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/host.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstdlib>
+#include <cstring>
 
 // WriteToTerminal is in os_posix.cpp or os_win32.cpp.
 
@@ -17,6 +20,207 @@ void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint
     Out[I] = Layout.Opaque | (uint32_t{C.R} << Layout.RShift) | (uint32_t{C.G} << Layout.GShift) |
              (uint32_t{C.B} << Layout.BShift);
   }
+}
+
+namespace {
+
+long Area(const PixelRect& R) { return static_cast<long>(R.X2 - R.X1 + 1) * (R.Y2 - R.Y1 + 1); }
+
+bool Inside(const PixelRect& Inner, const PixelRect& Outer) {
+  return Inner.X1 >= Outer.X1 && Inner.X2 <= Outer.X2 && Inner.Y1 >= Outer.Y1 && Inner.Y2 <= Outer.Y2;
+}
+
+}  // namespace
+
+void AddDrawn(DrawnArea& Drawn, const PixelRect& R) {
+  if (R.Empty()) return;
+  int Kept = 0;
+  for (int I = 0; I < Drawn.Count; ++I) {
+    if (Inside(R, Drawn.Rects[I])) return;
+    // Those R covers go (a viewport cleared over its text).
+    if (!Inside(Drawn.Rects[I], R)) Drawn.Rects[Kept++] = Drawn.Rects[I];
+  }
+  Drawn.Count = Kept;
+  if (Drawn.Count < DrawnArea::Capacity) {
+    Drawn.Rects[Drawn.Count++] = R;
+    return;
+  }
+  int Best = 0;
+  long BestGrowth = 0;
+  for (int I = 0; I < Drawn.Count; ++I) {
+    const long Growth = Area(Union(Drawn.Rects[I], R)) - Area(Drawn.Rects[I]);
+    if (I == 0 || Growth < BestGrowth) Best = I, BestGrowth = Growth;
+  }
+  Drawn.Rects[Best] = Union(Drawn.Rects[Best], R);
+}
+
+namespace {
+
+// Gathers runs of changed pixels, row by row from the top, into rectangles: a run joins
+// the rectangle that reached the row above and wastes least, while the waste is within
+// the budget (or no rectangle is left); else it starts one.
+class RunJoiner {
+ public:
+  RunJoiner(PixelRect* Rects, const ChangeJoining& Joining)
+      : Rects_(Rects), Max_(std::clamp(Joining.MaxRects, 1, ShownFrame::RectCapacity)),
+        BudgetPx_(std::max(1, Joining.RectCostPx)) {}
+
+  int Count() const { return Count_; }
+  int BudgetPx() const { return BudgetPx_; }
+
+  void Add(int Y, int First, int Last) {
+    const long Length = Last - First + 1;
+    int Best = -1;
+    long BestWaste = 0;
+    for (int I = 0; I < OpenCount_; ++I) {
+      const PixelRect& R = Rects_[Open_[I]];
+      const long Waste = Area(Union(R, {First, Y, Last, Y})) - Area(R) - Length;
+      if (Best < 0 || Waste < BestWaste) Best = Open_[I], BestWaste = Waste;
+    }
+    if (Best >= 0 && (BestWaste <= BudgetPx_ || Count_ == Max_)) {
+      Rects_[Best] = Union(Rects_[Best], {First, Y, Last, Y});
+      KeepOpen(Best);
+    } else if (Count_ < Max_) {
+      Rects_[Count_] = {First, Y, Last, Y};
+      KeepOpen(Count_++);
+    } else {
+      // Full and nothing open: the last rectangle takes it, however large.
+      Rects_[Count_ - 1] = Union(Rects_[Count_ - 1], {First, Y, Last, Y});
+    }
+  }
+
+  void EndRow() {
+    std::memcpy(Open_, NextOpen_, sizeof(int) * static_cast<std::size_t>(NextOpenCount_));
+    OpenCount_ = NextOpenCount_;
+    NextOpenCount_ = 0;
+  }
+
+ private:
+  void KeepOpen(int Index) {
+    for (int I = 0; I < NextOpenCount_; ++I) {
+      if (NextOpen_[I] == Index) return;
+    }
+    NextOpen_[NextOpenCount_++] = Index;
+  }
+
+  PixelRect* Rects_;
+  int Max_, BudgetPx_;
+  int Count_ = 0;
+  int Open_[ShownFrame::RectCapacity];  // rectangles that reached the previous row
+  int OpenCount_ = 0;
+  int NextOpen_[ShownFrame::RectCapacity];
+  int NextOpenCount_ = 0;
+};
+
+bool SameWord(const uint8_t* A, const uint8_t* B) {
+  uint64_t P, Q;
+  std::memcpy(&P, A, 8);
+  std::memcpy(&Q, B, 8);
+  return P == Q;
+}
+
+// The columns of the drawn area on row Y, as disjoint spans left to right.
+int SpansOnRow(const DrawnArea& Drawn, int Y, int Width, int (&From)[DrawnArea::Capacity],
+               int (&To)[DrawnArea::Capacity]) {
+  int Count = 0;
+  for (int I = 0; I < Drawn.Count; ++I) {
+    const PixelRect& R = Drawn.Rects[I];
+    if (Y < R.Y1 || Y > R.Y2) continue;
+    const int A = std::max(0, R.X1), B = std::min(Width - 1, R.X2);
+    if (A > B) continue;
+    int At = Count++;
+    for (; At > 0 && From[At - 1] > A; --At) From[At] = From[At - 1], To[At] = To[At - 1];
+    From[At] = A, To[At] = B;
+  }
+  int Joined = 0;
+  for (int I = 0; I < Count; ++I) {
+    if (Joined > 0 && From[I] <= To[Joined - 1] + 1) {
+      To[Joined - 1] = std::max(To[Joined - 1], To[I]);
+    } else {
+      From[Joined] = From[I], To[Joined] = To[I], ++Joined;
+    }
+  }
+  return Joined;
+}
+
+}  // namespace
+
+ShownFrame::~ShownFrame() { Close(); }
+
+ShownFrame& ShownFrame::operator=(ShownFrame&& Other) noexcept {
+  if (this == &Other) return *this;
+  Close();
+  Pixels_ = Other.Pixels_;
+  Width_ = Other.Width_;
+  Height_ = Other.Height_;
+  Valid_ = Other.Valid_;
+  std::memcpy(Colors_, Other.Colors_, sizeof Colors_);
+  Other.Pixels_ = nullptr;
+  Other.Close();
+  return *this;
+}
+
+bool ShownFrame::Open(int Width, int Height) {
+  Close();
+  Pixels_ = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
+  if (!Pixels_) return false;
+  Width_ = Width;
+  Height_ = Height;
+  return true;
+}
+
+void ShownFrame::Close() {
+  std::free(Pixels_);
+  Pixels_ = nullptr;
+  Width_ = Height_ = 0;
+  Valid_ = false;
+}
+
+ShownFrame::Changes ShownFrame::Update(const uint8_t* Pixels, const uint32_t (&Colors)[256],
+                                       const DrawnArea& Drawn, const ChangeJoining& Joining) {
+  const std::size_t Row = static_cast<std::size_t>(Width_);
+  if (!Valid_ || std::memcmp(Colors_, Colors, sizeof Colors_) != 0) {
+    std::memcpy(Pixels_, Pixels, Row * Height_);
+    std::memcpy(Colors_, Colors, sizeof Colors_);
+    Valid_ = true;
+    Rects_[0] = {0, 0, Width_ - 1, Height_ - 1};
+    return {Rects_, 1, true};
+  }
+  int Top = Height_, Bottom = -1;
+  for (int I = 0; I < Drawn.Count; ++I) {
+    Top = std::min(Top, std::max(0, Drawn.Rects[I].Y1));
+    Bottom = std::max(Bottom, std::min(Height_ - 1, Drawn.Rects[I].Y2));
+  }
+  RunJoiner Joiner(Rects_, Joining);
+  const int JoinGap = Joiner.BudgetPx();  // a gap in a row costs one pixel a column
+  int From[DrawnArea::Capacity], To[DrawnArea::Capacity];
+  for (int Y = Top; Y <= Bottom; ++Y) {
+    const uint8_t* In = Pixels + Y * Row;
+    uint8_t* Was = Pixels_ + Y * Row;
+    int First = -1, Last = -1;
+    const int Spans = SpansOnRow(Drawn, Y, Width_, From, To);
+    for (int S = 0; S < Spans; ++S) {
+      for (int X = From[S]; X <= To[S];) {
+        if (X + 8 <= To[S] + 1 && SameWord(In + X, Was + X)) {
+          X += 8;
+          continue;
+        }
+        for (const int End = std::min(X + 8, To[S] + 1); X < End; ++X) {
+          if (In[X] == Was[X]) continue;
+          if (First >= 0 && X - Last - 1 > JoinGap) {
+            Joiner.Add(Y, First, Last);
+            First = -1;
+          }
+          if (First < 0) First = X;
+          Last = X;
+        }
+      }
+      std::memcpy(Was + From[S], In + From[S], static_cast<std::size_t>(To[S] - From[S] + 1));
+    }
+    if (First >= 0) Joiner.Add(Y, First, Last);
+    Joiner.EndRow();
+  }
+  return {Rects_, Joiner.Count(), false};
 }
 
 void DeliverUtf8(const char* Text, std::size_t Length, const HostEventSink& Sink) {
@@ -54,6 +258,36 @@ void DeliverUtf8(const char* Text, std::size_t Length, const HostEventSink& Sink
     I += 1 + static_cast<std::size_t>(More);
     Sink.Character(Code);
   }
+}
+
+void DeliverUtf16(const char16_t* Units, std::size_t Length, char16_t& Pending, const HostEventSink& Sink) {
+  for (std::size_t I = 0; I < Length; ++I) {
+    const char16_t Unit = Units[I];
+    if (Unit >= 0xD800 && Unit <= 0xDBFF) {
+      Pending = Unit;  // a high half before it had no low half: dropped
+      continue;
+    }
+    char32_t Code = Unit;
+    if (Unit >= 0xDC00 && Unit <= 0xDFFF) {
+      if (!Pending) continue;  // a lone low half
+      Code = 0x10000 + ((char32_t{Pending} - 0xD800) << 10) + (Unit - 0xDC00);
+    }
+    Pending = 0;
+    Sink.Character(Code);
+  }
+}
+
+Placement FitWhole(int AreaW, int AreaH, int Width, int Height) {
+  const int Scale = std::max(1, std::min(AreaW / Width, AreaH / Height));
+  return {Scale, (AreaW - Width * Scale) / 2, (AreaH - Height * Scale) / 2};
+}
+
+bool TogglesFullscreen(PhysicalKey Key, uint8_t Modifiers) {
+  return (Key == PhysicalKey::Enter || Key == PhysicalKey::NumpadEnter) && (Modifiers & ModAlt);
+}
+
+bool PointerRested(uint64_t MovedAtMs, uint64_t NowMs) {
+  return NowMs > MovedAtMs && NowMs - MovedAtMs > PointerRestMs;
 }
 
 void ReportHostOutOfMemory() { OutOfMemory = true; }

@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "platform/pad.h"
 
+#include <algorithm>
 #include <array>
+
+#include "platform/crt.h"
 
 namespace {
 
@@ -65,13 +68,18 @@ constexpr std::array<CommandRow, PadCommandCount> CommandTable = {{
 
 constexpr uint32_t CommandBit(PadCommand Command) { return uint32_t{1} << static_cast<int>(Command); }
 
-void Deliver(PadCommand Command, const HostEventSink& Sink) {
+// The key a command stands for, as a keyboard would send it, counted towards the
+// moment the program will have read it (the queue drops what does not fit, so no
+// more than it holds is owed).
+void Deliver(PadGroup& Group, PadCommand Command, uint64_t Now, const HostEventSink& Sink) {
   if (Command == PadCommand::Break) {
     Sink.Break();
     return;
   }
   PadKey Key{};
   if (!PadCommandKey(Command, Key)) return;
+  Group.ReadBy =
+      std::min(std::max(Group.ReadBy, Now) + PadRepeatPeriodMs, Now + KeyQueueCapacity * PadRepeatPeriodMs);
   Sink.KeyDown(Key.Key, Key.Modifiers);
   if (Key.Text) Sink.Character(Key.Text);
 }
@@ -107,8 +115,8 @@ uint32_t InputsOf(const PadReading& Reading, uint32_t Was) {
   return Inputs;
 }
 
-// Recounts which commands are held; those that just became held are pressed.
-void Settle(PadState& Pad, uint64_t Now, const HostEventSink& Sink) {
+// Recounts which commands a source holds; those that just became held are pressed.
+void Settle(PadGroup& Group, PadState& Pad, uint64_t Now, const HostEventSink& Sink) {
   uint32_t Active = Pad.Direct;
   for (int I = 0; I < PadInputCount; ++I) {
     if (Held(Pad.Inputs, I)) Active |= CommandBit(Pad.Latched[I]);
@@ -116,11 +124,13 @@ void Settle(PadState& Pad, uint64_t Now, const HostEventSink& Sink) {
   Active &= ~CommandBit(PadCommand::None);
   const uint32_t Pressed = Active & ~Pad.Active;
   Pad.Active = Active;
-  if (Pressed) Pad.NextRepeat = Now + PadRepeatDelayMs;
+  if (Pressed) Group.NextRepeat = Now + PadRepeatDelayMs;
   for (int C = 1; C < PadCommandCount; ++C) {
-    if ((Pressed >> C) & 1) Deliver(static_cast<PadCommand>(C), Sink);
+    if ((Pressed >> C) & 1) Deliver(Group, static_cast<PadCommand>(C), Now, Sink);
   }
 }
+
+bool ValidSource(int Source) { return Source >= 0 && Source < PadSourceCount; }
 
 }  // namespace
 
@@ -144,45 +154,53 @@ bool PadCommandKey(PadCommand Command, PadKey& Out) {
   return true;
 }
 
-void UpdatePad(PadState& Pad, const PadReading& Reading, uint64_t Now, const HostEventSink& Sink) {
+void UpdatePad(PadGroup& Group, int Source, const PadReading& Reading, uint64_t Now,
+               const HostEventSink& Sink) {
+  if (!ValidSource(Source)) return;
+  PadState& Pad = Group.Sources[Source];
   const uint32_t Inputs = InputsOf(Reading, Pad.Inputs);
   const uint32_t Down = Inputs & ~Pad.Inputs;
   for (int I = 0; I < PadInputCount; ++I) {
     if (Held(Down, I)) Pad.Latched[I] = CommandFor(I, Reading.Buttons);
   }
   Pad.Inputs = Inputs;
-  Settle(Pad, Now, Sink);
-  RepeatPad(Pad, Now, Sink);
+  Settle(Group, Pad, Now, Sink);
+  RepeatPads(Group, Now, Sink);
 }
 
-void HoldPadCommand(PadState& Pad, PadCommand Command, bool Down, uint64_t Now,
+void HoldPadCommand(PadGroup& Group, int Source, PadCommand Command, bool Down, uint64_t Now,
                     const HostEventSink& Sink) {
-  if (Command == PadCommand::None || static_cast<int>(Command) >= PadCommandCount) return;
+  if (!ValidSource(Source) || Command == PadCommand::None || static_cast<int>(Command) >= PadCommandCount) return;
+  PadState& Pad = Group.Sources[Source];
   if (Down) {
     Pad.Direct |= CommandBit(Command);
   } else {
     Pad.Direct &= ~CommandBit(Command);
   }
-  Settle(Pad, Now, Sink);
-  RepeatPad(Pad, Now, Sink);
+  Settle(Group, Pad, Now, Sink);
+  RepeatPads(Group, Now, Sink);
 }
 
-void RepeatPad(PadState& Pad, uint64_t Now, const HostEventSink& Sink) {
-  if (Now < Pad.NextRepeat) return;
-  // The held commands take turns, starting after the one repeated last.
-  const int Last = static_cast<int>(Pad.LastRepeated);
-  for (int Step = 1; Step <= PadCommandCount; ++Step) {
-    const int C = (Last + Step) % PadCommandCount;
+void RepeatPads(PadGroup& Group, uint64_t Now, const HostEventSink& Sink) {
+  // Half a period of slack, so a poll that comes a little early still gets its turn.
+  if (Now < Group.NextRepeat || Now + PadRepeatPeriodMs / 2 < Group.ReadBy) return;
+  // Every source's held commands take turns, starting after the one repeated last.
+  constexpr int Turns = PadSourceCount * PadCommandCount;
+  for (int Step = 1; Step <= Turns; ++Step) {
+    const int Turn = (Group.LastTurn + Step) % Turns;
+    const int C = Turn % PadCommandCount;
     const auto Command = static_cast<PadCommand>(C);
-    if (!((Pad.Active >> C) & 1) || !Repeats(Command)) continue;
+    if (!((Group.Sources[Turn / PadCommandCount].Active >> C) & 1) || !Repeats(Command)) continue;
     // One repeat per call: polls that come late (a busy machine, a page in the
     // background) must not release a burst of them.
-    Pad.NextRepeat += PadRepeatPeriodMs;
-    if (Pad.NextRepeat <= Now) Pad.NextRepeat = Now + PadRepeatPeriodMs;
-    Pad.LastRepeated = Command;
-    Deliver(Command, Sink);
+    Group.NextRepeat += PadRepeatPeriodMs;
+    if (Group.NextRepeat <= Now) Group.NextRepeat = Now + PadRepeatPeriodMs;
+    Group.LastTurn = Turn;
+    Deliver(Group, Command, Now, Sink);
     return;
   }
 }
 
-void ReleasePad(PadState& Pad) { Pad = PadState{}; }
+void ReleasePad(PadGroup& Group, int Source) {
+  if (ValidSource(Source)) Group.Sources[Source] = PadState{};
+}

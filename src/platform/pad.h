@@ -3,6 +3,7 @@
 // button and stick direction stands for, and auto-repeat while it is held. A host
 // reads its controllers in its own order, maps that onto PadButton with a table of
 // its own, and hands the readings to UpdatePad; on-screen keys go to HoldPadCommand.
+// All of a host's sources share one PadGroup, so their repeats take turns.
 // What comes out is what a keyboard gives: the key-down, then its text (or Break),
 // through the host's event sink, so the key queue's rules hold unchanged.
 #pragma once
@@ -74,21 +75,35 @@ struct PadState {
   PadCommand Latched[PadInputCount];    // the command each held input started
   uint32_t Direct;                      // commands held directly (on-screen keys)
   uint32_t Active;                      // commands held by anything, bit per command
-  uint64_t NextRepeat;
-  PadCommand LastRepeated;              // whose turn it was
+};
+
+// Every controller and on-screen key set of a host, repeating together: the
+// program reads one key a frame, so all sources share one repeat per period and
+// their held commands take turns; any new press anywhere restarts the delay, and
+// no repeat comes while the keys already sent would still be waiting to be read
+// (several pressed at once). A host numbers its sources from 0 as it likes (a
+// controller slot, the touch keys); zero-initialised is "nothing held anywhere".
+constexpr int PadSourceCount = 8;
+
+struct PadGroup {
+  PadState Sources[PadSourceCount];
+  uint64_t NextRepeat;  // the delay after the last press
+  uint64_t ReadBy;      // when the program will have read what was sent, at one a period
+  int LastTurn;         // whose turn it was: Source * PadCommandCount + command
 };
 
 // Takes a controller's new reading: a press for each command that became held
-// (at once, even if it is let go before the next reading), repeats for those
-// still held. Letting go sends nothing.
-void UpdatePad(PadState& Pad, const PadReading& Reading, uint64_t Now, const HostEventSink& Sink);
+// (at once, even if it is let go before the next reading), then a repeat if one is
+// due. Letting go sends nothing.
+void UpdatePad(PadGroup& Group, int Source, const PadReading& Reading, uint64_t Now, const HostEventSink& Sink);
 
 // An on-screen key held down or let go.
-void HoldPadCommand(PadState& Pad, PadCommand Command, bool Down, uint64_t Now,
+void HoldPadCommand(PadGroup& Group, int Source, PadCommand Command, bool Down, uint64_t Now,
                     const HostEventSink& Sink);
 
-// Repeats for what is still held; hosts call it at every poll.
-void RepeatPad(PadState& Pad, uint64_t Now, const HostEventSink& Sink);
+// The repeat that is due, if any, for what is held anywhere; hosts call it at every poll.
+void RepeatPads(PadGroup& Group, uint64_t Now, const HostEventSink& Sink);
 
-// Lets go of everything without sending anything (a controller unplugged).
-void ReleasePad(PadState& Pad);
+// Lets go of everything one source holds without sending anything (a controller
+// unplugged).
+void ReleasePad(PadGroup& Group, int Source);

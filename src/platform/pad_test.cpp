@@ -49,8 +49,10 @@ PadReading Stick(int X, int Y) { return {0, {static_cast<int16_t>(X), static_cas
 class Pad : public ::testing::Test {
  protected:
   void SetUp() override { Got.clear(); }
-  PadState State{};
-  void Read(const PadReading& Reading, uint64_t Now = 0) { UpdatePad(State, Reading, Now, Recorder); }
+  PadGroup State{};
+  void Read(const PadReading& Reading, uint64_t Now = 0, int Source = 0) {
+    UpdatePad(State, Source, Reading, Now, Recorder);
+  }
 };
 
 // The mapping, one button at a time from nothing held: what the program reads.
@@ -65,10 +67,10 @@ TEST_F(Pad, EachButtonTypesItsKey) {
       {Guide, ""},          {LeftStick, ""},       {RightStick, ""},
   };
   for (const auto& C : Cases) {
-    PadState Fresh{};
-    UpdatePad(Fresh, Buttons(PadBit(C.Button)), 0, Recorder);
+    PadGroup Fresh{};
+    UpdatePad(Fresh, 0, Buttons(PadBit(C.Button)), 0, Recorder);
     EXPECT_EQ(Taken(), C.Reads) << "button " << static_cast<int>(C.Button);
-    UpdatePad(Fresh, Buttons(0), 10, Recorder);
+    UpdatePad(Fresh, 0, Buttons(0), 10, Recorder);
     EXPECT_EQ(Taken(), "") << "letting go of button " << static_cast<int>(C.Button);
   }
 }
@@ -84,8 +86,8 @@ TEST_F(Pad, StickPastTheDeadZoneIsADirection) {
       {-20000, -20000, "ul"},
   };
   for (const auto& C : Cases) {
-    PadState Fresh{};
-    UpdatePad(Fresh, Stick(C.X, C.Y), 0, Recorder);
+    PadGroup Fresh{};
+    UpdatePad(Fresh, 0, Stick(C.X, C.Y), 0, Recorder);
     EXPECT_EQ(Taken(), C.Reads) << C.X << "," << C.Y;
   }
 }
@@ -114,11 +116,11 @@ TEST_F(Pad, HeldButtonRepeats) {
   } Polls[] = {{1010, ""}, {1499, ""}, {1500, "r"}, {1550, ""}, {1600, "r"},
                {1699, ""}, {1700, "r"}, {2500, "r"}, {2550, ""}, {2600, "r"}};
   for (const auto& P : Polls) {
-    RepeatPad(State, P.At, Recorder);
+    RepeatPads(State, P.At, Recorder);
     EXPECT_EQ(Taken(), P.Reads) << "at " << P.At;
   }
   Read(Buttons(0), 2650);
-  RepeatPad(State, 5000, Recorder);
+  RepeatPads(State, 5000, Recorder);
   EXPECT_EQ(Taken(), "");
 }
 
@@ -135,7 +137,7 @@ TEST_F(Pad, DpadAndStickOnOneDirectionAreOneKey) {
   EXPECT_EQ(Taken(), "l");
   Read(Stick(-32768, 0), 100);  // the D-pad let go, the stick still held: no new press
   EXPECT_EQ(Taken(), "");
-  RepeatPad(State, 500, Recorder);
+  RepeatPads(State, 500, Recorder);
   EXPECT_EQ(Taken(), "l");
 }
 
@@ -144,10 +146,10 @@ TEST_F(Pad, DpadAndStickOnOneDirectionAreOneKey) {
 TEST_F(Pad, TwoButtonsHeldRepeatInTurn) {
   Read(Buttons(PadBit(DpadUp) | PadBit(North)), 0);
   EXPECT_EQ(Taken(), "uf");
-  for (uint64_t At = 500; At <= 800; At += 100) RepeatPad(State, At, Recorder);
+  for (uint64_t At = 500; At <= 800; At += 100) RepeatPads(State, At, Recorder);
   EXPECT_EQ(Taken(), "ufuf");
   Read(Buttons(PadBit(DpadUp) | PadBit(North) | PadBit(West)), 850);  // a new press: the delay again
-  for (uint64_t At = 900; At <= 1500; At += 100) RepeatPad(State, At, Recorder);
+  for (uint64_t At = 900; At <= 1500; At += 100) RepeatPads(State, At, Recorder);
   EXPECT_EQ(Taken(), "b" "bu");  // the press, then the turns go on after F
 }
 
@@ -166,22 +168,22 @@ TEST_F(Pad, BackWithStartBreaks) {
       {"Start again after Back", {PadBit(Back) | PadBit(Start), 0, PadBit(Start)}, "^BESC"},
   };
   for (const auto& C : Cases) {
-    PadState Fresh{};
+    PadGroup Fresh{};
     uint64_t Now = 0;
-    for (const uint32_t Bits : C.Readings) UpdatePad(Fresh, Buttons(Bits), Now += 10, Recorder);
+    for (const uint32_t Bits : C.Readings) UpdatePad(Fresh, 0, Buttons(Bits), Now += 10, Recorder);
     EXPECT_EQ(Taken(), C.Reads) << C.What;
   }
   // The break does not repeat, however long it is held.
   Read(Buttons(PadBit(Back) | PadBit(Start)), 0);
-  for (uint64_t At = 100; At < 3000; At += 100) RepeatPad(State, At, Recorder);
+  for (uint64_t At = 100; At < 3000; At += 100) RepeatPads(State, At, Recorder);
   EXPECT_EQ(Taken(), "^B");
 }
 
 TEST_F(Pad, UnpluggedWhileHeldSendsNothingMore) {
   Read(Buttons(PadBit(DpadDown)), 0);
   EXPECT_EQ(Taken(), "d");
-  ReleasePad(State);
-  RepeatPad(State, 5000, Recorder);
+  ReleasePad(State, 0);
+  RepeatPads(State, 5000, Recorder);
   EXPECT_EQ(Taken(), "");
   Read(Buttons(PadBit(DpadDown)), 6000);  // plugged in again, held: a fresh press
   EXPECT_EQ(Taken(), "d");
@@ -198,41 +200,74 @@ TEST_F(Pad, CommandNamesAndDirectHolds) {
     const PadCommand Command = PadCommandFromName(C.Name);
     ASSERT_NE(Command, PadCommand::None) << C.Name;
     EXPECT_EQ(PadCommandName(Command), C.Name);
-    PadState Keys{};
-    HoldPadCommand(Keys, Command, true, 0, Recorder);
-    HoldPadCommand(Keys, Command, false, 10, Recorder);
+    PadGroup Keys{};
+    HoldPadCommand(Keys, 0, Command, true, 0, Recorder);
+    HoldPadCommand(Keys, 0, Command, false, 10, Recorder);
     EXPECT_EQ(Taken(), C.Reads) << C.Name;
   }
   for (const char* Bad : {"", "u", "Escape", "Ctrl+break", "Space "}) {
     EXPECT_EQ(PadCommandFromName(Bad), PadCommand::None) << '"' << Bad << '"';
   }
   // Two thumbs on two keys: both act, both repeat; a thumb lifted stops only its key.
-  HoldPadCommand(State, PadCommand::Right, true, 0, Recorder);
-  HoldPadCommand(State, PadCommand::Grow, true, 50, Recorder);
-  RepeatPad(State, 550, Recorder);
-  RepeatPad(State, 650, Recorder);
-  HoldPadCommand(State, PadCommand::Right, false, 660, Recorder);
-  RepeatPad(State, 750, Recorder);
-  RepeatPad(State, 850, Recorder);
+  HoldPadCommand(State, 0, PadCommand::Right, true, 0, Recorder);
+  HoldPadCommand(State, 0, PadCommand::Grow, true, 50, Recorder);
+  RepeatPads(State, 550, Recorder);
+  RepeatPads(State, 650, Recorder);
+  HoldPadCommand(State, 0, PadCommand::Right, false, 660, Recorder);
+  RepeatPads(State, 750, Recorder);
+  RepeatPads(State, 850, Recorder);
   EXPECT_EQ(Taken(), "r+r+++");
 }
 
-// The whole way into the program: the console's queue reads what a pad pressed.
+// Every source of a host shares one repeat per period: three sources holding three
+// commands repeat in turn, two holding the same command repeat it once a period.
+TEST_F(Pad, SourcesTakeTurnsWithOneRepeatPerPeriod) {
+  const struct {
+    const char* What;
+    int Sources[3];
+    PadButton Held[3];
+    const char* Pressed;
+    const char* Repeated;  // polls at 500, 550, ..., 1150
+  } Cases[] = {
+      {"three sources, three commands", {0, 3, 7}, {DpadUp, North, DpadRight}, "ufr", "ufrufru"},
+      {"two sources, one command", {1, 2, 2}, {RightShoulder, RightShoulder, RightShoulder}, "++", "+++++++"},
+      {"one source, two commands, another one", {4, 4, 5}, {DpadUp, West, DpadUp}, "ubu", "ubuubuu"},
+  };
+  for (const auto& C : Cases) {
+    PadGroup Group{};
+    uint32_t Bits[PadSourceCount] = {};
+    for (int I = 0; I < 3; ++I) {
+      Bits[C.Sources[I]] |= PadBit(C.Held[I]);
+      UpdatePad(Group, C.Sources[I], Buttons(Bits[C.Sources[I]]), 0, Recorder);
+    }
+    EXPECT_EQ(Taken(), C.Pressed) << C.What;
+    for (uint64_t At = 500; At < 1200; At += 50) RepeatPads(Group, At, Recorder);
+    EXPECT_EQ(Taken(), C.Repeated) << C.What;
+  }
+}
+
 struct Ended {
   int Code;
 };
-PadState Console;
-std::vector<PadReading> Readings;
+PadGroup Console;
+std::vector<PadReading> Readings;  // for source 0
+uint32_t Held[PadSourceCount];     // what each source reads at every poll, from HeldFrom
+int HeldFrom = PadSourceCount;
+uint64_t Clock;
 std::string Written;
 
 const HostInterface PadHost{
     "pad",
     [] { return true; },
     [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int) {},
+    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
     [](const HostEventSink& Sink) {
-      for (const PadReading& R : Readings) UpdatePad(Console, R, 0, Sink);
+      for (const PadReading& R : Readings) UpdatePad(Console, 0, R, Clock, Sink);
       Readings.clear();
+      for (int Source = HeldFrom; Source < PadSourceCount; ++Source) {
+        UpdatePad(Console, Source, Buttons(Held[Source]), Clock, Sink);
+      }
+      RepeatPads(Console, Clock, Sink);
     },
     [] { return uint64_t{0}; },
     [](uint32_t) {},
@@ -245,7 +280,7 @@ TEST(PadConsole, PressesArriveAsTheKeysCodes) {
   UseHost(PadHost);
   StartGraph();
   StartConsole();
-  Console = PadState{};
+  Console = PadGroup{};
   for (const PadButton B : {DpadRight, South, RightShoulder, LeftShoulder, Start}) {
     Readings.push_back(Buttons(PadBit(B)));
     Readings.push_back(Buttons(0));
@@ -264,6 +299,31 @@ TEST(PadConsole, PressesArriveAsTheKeysCodes) {
     EXPECT_EQ(End.Code, 255);
   }
   EXPECT_EQ(Written, "^C\r\n");
+}
+
+// Every controller holding +, the program reading one key a frame as it does:
+// what is still queued when they are let go is at most the frame's own key.
+TEST(PadConsole, HeldOnEverySourceNeverFallsBehind) {
+  UseHost(PadHost);
+  StartGraph();
+  StartConsole();
+  for (const int Sources : {1, 2, 4, PadSourceCount}) {
+    Console = PadGroup{};
+    HeldFrom = PadSourceCount - Sources;
+    for (uint32_t& Bits : Held) Bits = PadBit(RightShoulder);
+    int Read = 0;
+    for (Clock = 0; Clock < 3000; Clock += 100) {
+      if (KeyPressed()) Read += ReadKey() == '+';
+    }
+    for (uint32_t& Bits : Held) Bits = 0;
+    int After = 0;
+    for (int Frame = 0; Frame < 20; ++Frame, Clock += 100) {
+      if (KeyPressed()) After += ReadKey() == '+';
+    }
+    EXPECT_LE(After, 1) << Sources << " sources";
+    EXPECT_GE(Read, 25) << Sources << " sources";
+  }
+  HeldFrom = PadSourceCount;
 }
 
 }  // namespace

@@ -25,9 +25,16 @@ int64_t FirstReaching(int64_t Target, int64_t Lo, int64_t Hi, int64_t Major, int
 
 }  // namespace
 
-void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, int Y2,
-                uint8_t Color) {
-  if (Clip.X1 > Clip.X2 || Clip.Y1 > Clip.Y2) return;
+PixelRect Union(const PixelRect& A, const PixelRect& B) {
+  if (A.Empty()) return B;
+  if (B.Empty()) return A;
+  return {std::min(A.X1, B.X1), std::min(A.Y1, B.Y1), std::max(A.X2, B.X2), std::max(A.Y2, B.Y2)};
+}
+
+PixelRect RasterLine(Framebuffer& Fb, const PixelRect& Clip, int X1, int Y1, int X2, int Y2,
+                     uint8_t Color) {
+  constexpr PixelRect Nothing{0, 0, -1, -1};
+  if (Clip.Empty()) return Nothing;
   const int64_t Dx = std::llabs(int64_t{X2} - X1), Dy = std::llabs(int64_t{Y2} - Y1);
   const bool XMajor = Dx >= Dy;
   const int64_t Major = XMajor ? Dx : Dy, Minor = XMajor ? Dy : Dx;
@@ -52,7 +59,7 @@ void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, i
     }
     KFrom = std::max<int64_t>(KFrom, 0);
     KTo = std::min<int64_t>(KTo, Major);
-    if (KFrom > KTo) return;
+    if (KFrom > KTo) return Nothing;
 
     // Narrow to the steps whose minor coordinate lies inside, too.
     if (Major > 0) {
@@ -61,8 +68,9 @@ void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, i
       KFrom = FirstReaching(NearTarget, KFrom, KTo, Major, Minor);
       KTo = FirstReaching(FarTarget + 1, KFrom, KTo, Major, Minor) - 1;
     } else if (MinorStart < MinorLo || MinorStart > MinorHi) {
-      return;
+      return Nothing;
     }
+    if (KFrom > KTo) return Nothing;
   }
 
   // MinorOffset step by step: its numerator grows by 2 * Minor <= 2 * Major a step, so
@@ -90,9 +98,15 @@ void RasterLine(Framebuffer& Fb, const ClipRect& Clip, int X1, int Y1, int X2, i
       At += MinorStep;
     }
   }
+  // The line is monotone on both axes: its first and last pixels span all of it.
+  const int64_t LastM = MajorStart + MajorSign * KTo;
+  const int64_t LastN = MinorStart + MinorSign * (Major > 0 ? MinorOffset(KTo, Major, Minor) : 0);
+  const auto X = [XMajor](int64_t Mj, int64_t Mn) { return static_cast<int>(XMajor ? Mj : Mn); };
+  const auto Y = [XMajor](int64_t Mj, int64_t Mn) { return static_cast<int>(XMajor ? Mn : Mj); };
+  return Union({X(M, N), Y(M, N), X(M, N), Y(M, N)}, {X(LastM, LastN), Y(LastM, LastN), X(LastM, LastN), Y(LastM, LastN)});
 }
 
-void RasterFill(Framebuffer& Fb, const ClipRect& Rect, uint8_t Color) {
+void RasterFill(Framebuffer& Fb, const PixelRect& Rect, uint8_t Color) {
   for (int Y = Rect.Y1; Y <= Rect.Y2; ++Y) {
     std::fill(Fb.Pixels + Y * Fb.Width + Rect.X1, Fb.Pixels + Y * Fb.Width + Rect.X2 + 1, Color);
   }

@@ -92,7 +92,7 @@ struct LineCase {
   int X1, Y1, X2, Y2;
 };
 
-std::string Describe(const LineCase& L, const ClipRect& C) {
+std::string Describe(const LineCase& L, const PixelRect& C) {
   std::ostringstream Out;
   Out << "line (" << L.X1 << "," << L.Y1 << ")-(" << L.X2 << "," << L.Y2 << ") clip [" << C.X1
       << "," << C.Y1 << "]-[" << C.X2 << "," << C.Y2 << "]";
@@ -100,20 +100,31 @@ std::string Describe(const LineCase& L, const ClipRect& C) {
 }
 
 // Draws the line clipped and compares the whole canvas with the reference line's
-// pixels that lie inside the clip. Returns "" when they agree.
-std::string CheckClipped(int Width, int Height, const ClipRect& Clip, const LineCase& L) {
+// pixels that lie inside the clip, and the rectangle it returns with the one around
+// those pixels. Returns "" when they agree.
+std::string CheckClipped(int Width, int Height, const PixelRect& Clip, const LineCase& L) {
   // Kept between calls: thousands of lines are checked.
   static Canvas Got(0, 0), Want(0, 0);
   Got.Reset(Width, Height);
   Want.Reset(Width, Height);
   Framebuffer Fb = Got.Fb();
-  RasterLine(Fb, Clip, L.X1, L.Y1, L.X2, L.Y2, 9);
+  const PixelRect Set = RasterLine(Fb, Clip, L.X1, L.Y1, L.X2, L.Y2, 9);
+  PixelRect Around{0, 0, -1, -1};
   for (const Point& P : ReferenceLine(L.X1, L.Y1, L.X2, L.Y2)) {
     if (P.X >= Clip.X1 && P.X <= Clip.X2 && P.Y >= Clip.Y1 && P.Y <= Clip.Y2) {
       Want.Set(static_cast<int>(P.X), static_cast<int>(P.Y), 9);
+      const int X = static_cast<int>(P.X), Y = static_cast<int>(P.Y);
+      Around = Union(Around, {X, Y, X, Y});
     }
   }
   if (!Got.GuardsClean()) return Describe(L, Clip) + ": wrote outside the framebuffer";
+  if (Set.Empty() != Around.Empty() ||
+      (!Set.Empty() && (Set.X1 != Around.X1 || Set.Y1 != Around.Y1 || Set.X2 != Around.X2 || Set.Y2 != Around.Y2))) {
+    std::ostringstream Out;
+    Out << Describe(L, Clip) << ": returned [" << Set.X1 << "," << Set.Y1 << "]-[" << Set.X2 << "," << Set.Y2
+        << "], drew around [" << Around.X1 << "," << Around.Y1 << "]-[" << Around.X2 << "," << Around.Y2 << "]";
+    return Out.str();
+  }
   for (int Y = 0; Y < Height; ++Y) {
     for (int X = 0; X < Width; ++X) {
       if (Got.At(X, Y) != Want.At(X, Y)) {
@@ -129,7 +140,7 @@ std::string CheckClipped(int Width, int Height, const ClipRect& Clip, const Line
 
 constexpr int FbWidth = 96, FbHeight = 64;
 // Clips inside the framebuffer, so pixels drawn outside the clip show as well.
-constexpr ClipRect Clips[] = {
+constexpr PixelRect Clips[] = {
     {10, 6, 80, 50},           // an ordinary viewport
     {0, 0, FbWidth - 1, FbHeight - 1},  // the whole screen
     {40, 30, 40, 30},          // one pixel
@@ -164,7 +175,7 @@ constexpr LineCase HandPicked[] = {
 };
 
 TEST(RasterLine, HandPickedClippedLinesMatchTheReference) {
-  for (const ClipRect& Clip : Clips) {
+  for (const PixelRect& Clip : Clips) {
     for (const LineCase& L : HandPicked) {
       const std::string Fault = CheckClipped(FbWidth, FbHeight, Clip, L);
       EXPECT_EQ(Fault, "");
@@ -181,7 +192,7 @@ TEST(RasterLine, RandomClippedLinesMatchTheReference) {
     auto Pick = [&](bool IsFar) { return IsFar ? Far(Random) : Near(Random); };
     const bool FarStart = I % 3 != 0, FarEnd = I % 3 == 2;
     const LineCase L{Pick(FarStart), Pick(FarStart), Pick(FarEnd), Pick(FarEnd)};
-    const ClipRect& Clip = Clips[I % std::size(Clips)];
+    const PixelRect& Clip = Clips[I % std::size(Clips)];
     const std::string Fault = CheckClipped(FbWidth, FbHeight, Clip, L);
     EXPECT_EQ(Fault, "");
     if (!Fault.empty()) ++Faults;
@@ -225,7 +236,7 @@ TEST(RasterLine, DrawingALineAgainInColourZeroErasesIt) {
     const bool IsFar = I % 2 == 1;
     const LineCase L{IsFar ? Far(Random) : Near(Random), Near(Random),
                      IsFar ? Far(Random) : Near(Random), IsFar ? Far(Random) : Near(Random)};
-    const ClipRect& Clip = Clips[I % std::size(Clips)];
+    const PixelRect& Clip = Clips[I % std::size(Clips)];
     RasterLine(Fb, Clip, L.X1, L.Y1, L.X2, L.Y2, 15);
     RasterLine(Fb, Clip, L.X1, L.Y1, L.X2, L.Y2, 0);
     EXPECT_TRUE(C.AllZero()) << Describe(L, Clip);
@@ -262,7 +273,7 @@ TEST(RasterLine, InsideOutClipDrawsNothing) {
 }
 
 struct FillCase {
-  ClipRect Rect;
+  PixelRect Rect;
   const char* Picture;
 };
 

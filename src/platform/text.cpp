@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/text.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -48,14 +49,26 @@ bool LoadTriplex() {
   return true;
 }
 
+// A stroked string's target and the rectangle around what its strokes set.
+struct StrokeTarget {
+  const TextTarget* Target;
+  PixelRect Drawn;
+};
+
 void StrokeToScreen(void* Context, int X1, int Y1, int X2, int Y2) {
-  const TextTarget& Target = *static_cast<const TextTarget*>(Context);
-  RasterLine(*Target.Screen, Target.Clip, X1, Y1, X2, Y2, Target.Color);
+  auto& Stroke = *static_cast<StrokeTarget*>(Context);
+  const TextTarget& Target = *Stroke.Target;
+  Stroke.Drawn = Union(Stroke.Drawn, RasterLine(*Target.Screen, Target.Clip, X1, Y1, X2, Y2, Target.Color));
 }
 
-void BitmapText(const TextTarget& Target, int X, int Y, const char* Chars) {
-  const ClipRect& Clip = Target.Clip;
+// Returns the rectangle of character cells it drew in, cut to the clip.
+PixelRect BitmapText(const TextTarget& Target, int X, int Y, const char* Chars) {
+  const PixelRect& Clip = Target.Clip;
   const int Size = Text.CharSize;
+  const long Right = X + static_cast<long>(std::strlen(Chars)) * BitmapCell * Size - 1;
+  const PixelRect Cells{std::max(X, Clip.X1), std::max(Y, Clip.Y1),
+                        static_cast<int>(std::min<long>(Right, Clip.X2)),
+                        std::min(Y + BitmapCell * Size - 1, Clip.Y2)};
   for (int Index = 0; Chars[Index] != '\0'; ++Index) {
     const uint8_t* Glyph = BitmapFont8x8[static_cast<uint8_t>(Chars[Index])];
     const int Left = X + Index * BitmapCell * Size;
@@ -72,6 +85,7 @@ void BitmapText(const TextTarget& Target, int X, int Y, const char* Chars) {
       }
     }
   }
+  return Cells;
 }
 
 int16_t Clamp16(long Value) {
@@ -113,8 +127,10 @@ void OutTextXY(int16_t X, int16_t Y, const char* Chars) {
   TextTarget Target = CurrentTextTarget();
   const int Left = Target.OriginX + X, Top = Target.OriginY + Y;
   if (Text.Font == TriplexFont) {
-    DrawStrokeText(*Text.Triplex, Left, Top, Chars, Text.CharSize, StrokeToScreen, &Target);
+    StrokeTarget Stroke{&Target, {0, 0, -1, -1}};
+    DrawStrokeText(*Text.Triplex, Left, Top, Chars, Text.CharSize, StrokeToScreen, &Stroke);
+    TouchScreen(Stroke.Drawn);
   } else {
-    BitmapText(Target, Left, Top, Chars);
+    TouchScreen(BitmapText(Target, Left, Top, Chars));
   }
 }

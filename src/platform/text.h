@@ -11,7 +11,7 @@
 // origin and the drawing colour.
 struct TextTarget {
   Framebuffer* Screen;
-  ClipRect Clip;
+  PixelRect Clip;
   int OriginX;
   int OriginY;
   uint8_t Color;

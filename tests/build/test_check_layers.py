@@ -8,36 +8,47 @@ from pathlib import Path
 
 CHECK = Path(__file__).resolve().parents[2] / "tools" / "check_layers.py"
 
-# (file, the header it includes, allowed?)
+# Lowest first; each folder's own layer is the folder name.
+FOLDERS = ["platform", "model", "draw", "program", "hosts/sdl"]
+HEADER = {"platform": "platform/real.h", "model": "model/state.h", "draw": "draw/star.h",
+          "program": "program/startup.h", "hosts/sdl": "hosts/sdl/host_sdl.h"}
+
+# (file, the header it includes, allowed?) beyond the folder-by-folder table below.
 CASES = [
-    ("platform/graph.cpp", "platform/raster.h", True),
-    ("platform/graph.cpp", "main/state.h", False),
-    ("platform/runtime.h", "main/types.h", False),
-    ("platform/host.cpp", "hosts/sdl/host_sdl.h", False),
-    ("main/state.h", "platform/real.h", True),
-    ("main/state.h", "draw/format_value.h", False),
-    ("draw/star.cpp", "main/state.h", True),
-    ("draw/star.cpp", "main/frame_loop.h", False),
-    ("main/frame_loop.cpp", "draw/star.h", True),
-    ("main/startup.cpp", "hosts/headless/host_headless.h", False),
-    ("hosts/sdl/main.cpp", "main/startup.h", True),
+    ("hosts/web/main.cpp", "hosts/sdl/host_sdl.h", False),  # no host sees another
     ("hosts/sdl/main.cpp", "hosts/sdl/host_sdl.h", True),
-    ("hosts/web/main.cpp", "hosts/sdl/host_sdl.h", False),
+    ("hosts/sdl/sub/part.cpp", "hosts/sdl/host_sdl.h", True),
     ("platform/graph_test.cpp", "hosts/headless/host_headless.h", True),  # tests see all
+    ("model/state.h", "<vector>", True),
+    ("draw/star.cpp", "star.h", True),  # a header beside it
 ]
+
+
+def folder_cases():
+    """A new file in every folder: each header of its own layer or below is allowed,
+    each of a layer above refused."""
+    for i, folder in enumerate(FOLDERS):
+        for j, other in enumerate(FOLDERS):
+            yield (f"{folder}/new_file.h", HEADER[other], j <= i)
+            yield (f"{folder}/new_file.cpp", HEADER[other], j <= i)
 
 
 def check(tree):
     return subprocess.run([sys.executable, str(CHECK), str(tree)], capture_output=True, text=True)
 
 
+def tree_with(tree, source, text):
+    path = Path(tree) / source
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+
+
 class LayerRule(unittest.TestCase):
     def test_each_include_against_the_rule(self):
-        for source, header, allowed in CASES:
+        for source, header, allowed in [*folder_cases(), *CASES]:
             with self.subTest(source=source, header=header), tempfile.TemporaryDirectory() as tree:
-                path = Path(tree) / source
-                path.parent.mkdir(parents=True)
-                path.write_text(f'#include "{header}"\n')
+                line = f"#include {header}\n" if header.startswith("<") else f'#include "{header}"\n'
+                tree_with(tree, source, line)
                 result = check(tree)
                 self.assertEqual(result.returncode, 0 if allowed else 1, result.stderr)
                 if not allowed:
@@ -46,9 +57,20 @@ class LayerRule(unittest.TestCase):
                     self.assertIn(f'"{header}"', result.stderr)
                     self.assertIn("may not use", result.stderr)
 
+    def test_a_file_outside_the_layer_folders_fails(self):
+        for source in ("main/motion.h", "util/strings.cpp", "loose.cpp"):
+            with self.subTest(source=source), tempfile.TemporaryDirectory() as tree:
+                tree_with(tree, source, '#include "platform/real.h"\n')
+                result = check(tree)
+                self.assertEqual(result.returncode, 1, result.stderr)
+                self.assertIn(source, result.stderr)
+                self.assertIn("no layer", result.stderr)
+
     def test_the_real_tree_keeps_the_rule(self):
         result = check(CHECK.parents[1] / "src")
         self.assertEqual(result.returncode, 0, result.stderr)
+        top = sorted(p.name for p in (CHECK.parents[1] / "src").iterdir() if p.is_dir())
+        self.assertEqual(top, sorted(f.split("/")[0] for f in FOLDERS))
 
 
 if __name__ == "__main__":

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "main/state.h"
-#include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"
+#include "model/state.h"
+#include "platform/dos_path.h"
 #include "platform/raster.h"
 #include "support/test_kit.h"
 
@@ -156,6 +156,68 @@ TEST_F(Program, ClosingTheWindowQuitsLikeEsc) {
   EXPECT_EQ(R.ExitCode, 0);
   ASSERT_EQ(Frames.size(), 2u);
   EXPECT_EQ(Frames[1].LastKey, 27);
+}
+
+// Hosts compare and put only inside what the platform says each frame drew, and only
+// what the shown-frame tracker then finds: both must hold every pixel that changed.
+struct DrawnCase {
+  const char* Why;
+  std::vector<HeadlessEvent> Script;
+  bool StillAfterStart;  // nothing changes after the first frames
+};
+
+std::vector<HeadlessEvent> Then(std::vector<HeadlessEvent> A, const std::vector<HeadlessEvent>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+std::vector<HeadlessEvent> Every100Ms(const std::string& Text, uint64_t From, uint64_t To) {
+  std::vector<HeadlessEvent> Events;
+  for (uint64_t At = From; At < To; At += 100) Events = Then(Events, TypeAt(At, Text));
+  return Events;
+}
+
+std::string Uncovered(const std::vector<PixelRect>& Rects, const HeadlessFrame& Was, const HeadlessFrame& Is) {
+  for (int Y = 0; Y < Is.Height; ++Y) {
+    for (int X = 0; X < Is.Width; ++X) {
+      if (Was.At_(X, Y) == Is.At_(X, Y)) continue;
+      bool In = false;
+      for (const PixelRect& R : Rects) In = In || (X >= R.X1 && X <= R.X2 && Y >= R.Y1 && Y <= R.Y2);
+      if (!In) return "(" + std::to_string(X) + ", " + std::to_string(Y) + ")";
+    }
+  }
+  return "";
+}
+
+TEST_F(Program, DrawnAndChangedRectanglesHoldEveryChangedPixel) {
+  const DrawnCase Cases[] = {
+      {"the star still", {KeyAt(1500, PhysicalKey::Escape)}, true},
+      {"the star still, the panel hidden", Then(TypeAt(0, " "), {KeyAt(1500, PhysicalKey::Escape)}), true},
+      {"spinning and drifting", Then(TypeAt(0, "fr"), {KeyAt(3000, PhysicalKey::Escape)}), false},
+      {"panel hidden while moving", Then(TypeAt(0, "ffd"), Then(TypeAt(800, " "), {KeyAt(2000, PhysicalKey::Escape)})),
+       false},
+      {"growing, drifting fast and clipped at every edge",
+       Then(TypeAt(0, "rrrrddd"), Then(Every100Ms("+", 0, 4000), {KeyAt(6000, PhysicalKey::Escape)})), false},
+      {"shrinking through nothing and out again",
+       Then(Every100Ms("-", 0, 3000), Then(Every100Ms("f", 3000, 3500), {KeyAt(4000, PhysicalKey::Escape)})), false},
+  };
+  for (const DrawnCase& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    const HeadlessRun R = Run(C.Script);
+    ASSERT_EQ(R.ExitCode, 0);
+    ASSERT_GE(R.Frames.size(), 10u);
+    EXPECT_TRUE(R.Frames[0].Whole) << "the first frame is shown whole";
+    for (std::size_t I = 1; I < R.Frames.size(); ++I) {
+      const HeadlessFrame &Was = R.Frames[I - 1], &Is = R.Frames[I];
+      ASSERT_FALSE(Is.Whole) << "frame " << I;
+      ASSERT_LE(Is.Drawn.size(), static_cast<std::size_t>(DrawnArea::Capacity));
+      ASSERT_EQ(Uncovered(Is.Drawn, Was, Is), "") << "frame " << I << " changed a pixel outside what it drew";
+      ASSERT_EQ(Uncovered(Is.Changed, Was, Is), "") << "frame " << I << " changed a pixel the tracker missed";
+      if (C.StillAfterStart && I >= 2) {
+        EXPECT_TRUE(Is.Changed.empty()) << "frame " << I << ": the same pixels again put nothing";
+      }
+    }
+  }
 }
 
 TEST_F(Program, FailureLinesAndExitCodes) {

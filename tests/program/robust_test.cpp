@@ -9,9 +9,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "main/state.h"
-#include "platform/dos_path.h"
 #include "hosts/headless/host_headless.h"
+#include "model/state.h"
+#include "platform/dos_path.h"
 #include "platform/memory.h"
 #include "soak/soak_run.h"
 

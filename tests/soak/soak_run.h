@@ -21,8 +21,8 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "draw/star.h"
-#include "main/state.h"
 #include "hosts/headless/host_headless.h"
+#include "model/state.h"
 #include "platform/keys.h"
 
 namespace soak {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "hosts/headless/host_headless.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/dos_path.h"
 #include "platform/host.h"
 

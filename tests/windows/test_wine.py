@@ -9,6 +9,7 @@ sequences are taken out before the bytes are compared, nothing else.
 
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -19,6 +20,9 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 from harness import HEIGHT, WIDTH, Image, Program, ProgramTest, XServer, send_close_request, wait_for  # noqa: E402
 
 import wine  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import make_icon  # noqa: E402
 
 ZIP = os.environ.get("VELMORA_WINDOWS_ZIP", "")
 LINUX_CAPTURE = os.environ.get("VELMORA_LINUX_CAPTURE", "")
@@ -59,6 +63,58 @@ def linux_frames(keys, folder):
     if done.returncode != 0:
         raise AssertionError(f"velmora_capture failed: {done.stderr.decode(errors='replace')}")
     return [read_ppm(os.path.join(out, f"frame-{i:04d}.ppm")) for i in range(FRAMES)]
+
+
+RT_ICON, RT_GROUP_ICON = 3, 14
+ICON_SIZES = (16, 24, 32, 48, 256)
+
+
+def pe_resources(path):
+    """The resources of a PE file as {(type, id): bytes}, the first language of each."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pe = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[pe:pe + 4] != b"PE\0\0":
+        raise AssertionError(f"{path}: not a PE file")
+    sections, optional_size = struct.unpack_from("<H12xH", data, pe + 6)
+    optional = pe + 24
+    if struct.unpack_from("<H", data, optional)[0] != 0x20B:
+        raise AssertionError(f"{path}: not a 64-bit program")
+    root_rva = struct.unpack_from("<I", data, optional + 112 + 2 * 8)[0]  # data directory 2
+
+    def offset_of(rva):
+        for i in range(sections):
+            size, address, _, raw = struct.unpack_from("<IIII", data, optional + optional_size + 40 * i + 8)
+            if address <= rva < address + max(size, 1):
+                return raw + rva - address
+        raise AssertionError(f"{path}: address {rva:#x} is in no section")
+
+    root = offset_of(root_rva)
+
+    def entries(directory):
+        named, numbered = struct.unpack_from("<HH", data, root + directory + 12)
+        for i in range(named + numbered):
+            name, target = struct.unpack_from("<II", data, root + directory + 16 + 8 * i)
+            yield name, target
+
+    found = {}
+    for kind, types in entries(0):
+        for name, names in entries(types & 0x7FFFFFFF):
+            language = next(entries(names & 0x7FFFFFFF))[1]
+            rva, size = struct.unpack_from("<II", data, root + language)
+            found[(kind, name)] = data[offset_of(rva):offset_of(rva) + size]
+    return found
+
+
+def cjk_folder(base, count):
+    """A folder `count` CJK characters below `base`, in names of at most 85 of them
+    (255 bytes, the most a Linux name holds)."""
+    names, left, i = [], count, 0
+    while left > 0:
+        names.append(chr(0x4E00 + i) * min(85, left))
+        left -= min(85, left)
+        i += 1
+    return os.path.join(base, *names)
 
 
 def planes(image):
@@ -211,6 +267,27 @@ class Package(unittest.TestCase):
         with open(exe, "rb") as f:
             self.assertIn(b"PerMonitorV2", f.read(), "no per-monitor DPI manifest")
 
+    def test_program_carries_its_icon_at_every_size(self):
+        # Group icon 1, the one Explorer shows: an entry per size, each naming an icon
+        # that holds the desktop icon's picture at that size.
+        resources = pe_resources(os.path.join(FOLDERS["non-ASCII"], "velmora.exe"))
+        self.assertIn((RT_GROUP_ICON, 1), resources, "no group icon 1")
+        group = resources[(RT_GROUP_ICON, 1)]
+        reserved, kind, count = struct.unpack_from("<HHH", group)
+        self.assertEqual((reserved, kind), (0, 1))
+        sizes = {}
+        for i in range(count):
+            width, height, _, _, _, bits, length, number = struct.unpack_from("<BBBBHHIH", group, 6 + 14 * i)
+            size = width or 256
+            self.assertEqual((height or 256, bits), (size, 32), f"entry {i}")
+            sizes[size] = resources.get((RT_ICON, number))
+            self.assertIsNotNone(sizes[size], f"the {size} px entry names no icon")
+            self.assertEqual(len(sizes[size]), length, f"the {size} px icon's length")
+        self.assertEqual(sorted(sizes), list(ICON_SIZES))
+        for size in ICON_SIZES:
+            self.assertEqual(sizes[size], make_icon.ico_image(size, make_icon.render(size)),
+                             f"the {size} px icon is not the desktop icon's picture")
+
 
 class Window(WineProgramTest):
     def test_first_frames_are_the_linux_programs_pixel_for_pixel(self):
@@ -226,6 +303,30 @@ class Window(WineProgramTest):
                 self.key(window, "Escape")
                 self.assertEqual(program.wait(30), 0)
                 self.assertEqual(console_bytes(program.terminal()), b"")
+
+    def test_window_shows_the_programs_icon(self):
+        # Wine hands the window class's large and small icons to the X window as its
+        # icon; without them it would show its own.
+        from Xlib import X, display
+        program = self.start_windows()
+        window = self.shown_window(program)
+        screen = display.Display(self.x.display)
+        self.addCleanup(screen.close)
+        prop = screen.create_resource_object("window", window).get_full_property(
+            screen.intern_atom("_NET_WM_ICON"), X.AnyPropertyType)
+        self.assertIsNotNone(prop, "the window has no icon")
+        values, icons = list(prop.value), {}
+        while len(values) >= 2:
+            width, height = values[:2]
+            icons[(width, height)] = values[2:2 + width * height]
+            values = values[2 + width * height:]
+        self.assertEqual(sorted(icons), [(16, 16), (32, 32)])
+        for (size, _), pixels in icons.items():
+            wanted = [row[x + 3] << 24 | row[x] << 16 | row[x + 1] << 8 | row[x + 2]
+                      for row in make_icon.render(size) for x in range(0, 4 * size, 4)]
+            self.assertEqual(pixels, wanted, f"the {size} px icon is not the program's")
+        self.key(window, "Escape")
+        self.assertEqual(program.wait(30), 0)
 
     def test_keys_steer_it_as_on_linux(self):
         # key sent -> what the Linux program was typed; F10 is 0 then 68, the code of D.
@@ -254,6 +355,31 @@ class Window(WineProgramTest):
                  "Alt+Space and R", timeout=30)
         self.key(window, "Escape")
         self.assertEqual(program.wait(30), 0)
+
+    def test_runs_from_the_deepest_folder_wine_can_make(self):
+        # Wine opens a file through its prefix's drive link, one Linux path of at most
+        # 4,095 bytes; the deepest the program opens is its driver. At that depth, in
+        # CJK characters (three bytes each), the program runs as anywhere else; one
+        # character more and Wine cannot reach the driver.
+        base = tempfile.mkdtemp(prefix="deep-", dir=BUILD or None)
+        self.addCleanup(shutil.rmtree, base, True)
+        through = len(os.path.join(wine.prefix(), "dosdevices", "z:").encode())
+        driver = os.path.join("velmora", "Graph", "EGAVGA.BGI")
+        deepest = 1
+        while through + len(os.path.join(cjk_folder(base, deepest + 1), driver).encode()) <= 4095:
+            deepest += 1
+        for count, code in ((deepest, 0), (deepest + 1, 2)):
+            with self.subTest(characters=count):
+                folder = cjk_folder(base, count)
+                os.makedirs(folder)
+                with zipfile.ZipFile(ZIP) as z:
+                    z.extractall(folder)
+                with self.case(self.start_windows(os.path.join(folder, "velmora"))) as program:
+                    if code == 0:
+                        window = self.shown_window(program)
+                        self.key(window, "Escape")
+                    self.assertEqual(program.wait(60), code, f"{count} characters deep")
+                shutil.rmtree(os.path.join(base, cjk_folder("", count).split(os.sep)[0]), True)
 
     def test_close_button_and_alt_f4_end_with_success(self):
         for how in ("close button", "Alt+F4"):

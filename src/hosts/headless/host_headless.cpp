@@ -16,8 +16,8 @@
 #include <cassert>
 #include <cctype>
 
-#include "main/startup.h"
-#include "main/state.h"
+#include "model/state.h"
+#include "program/startup.h"
 
 namespace {
 
@@ -28,6 +28,11 @@ struct HeadlessState {
   std::size_t NextEvent = 0;
   int ScreensOpen = 0;
 };
+
+// The frame as a window would show it, to record what a real host would put.
+ShownFrame Shown;
+// As a host with few, dear rectangles joins them (the renderer, the page).
+constexpr ChangeJoining Joining{8, 4096};
 
 HeadlessState Headless;
 
@@ -45,16 +50,22 @@ bool OpenScreen(int Width, int Height, const char*) {
   Run.MostScreensOpen = std::max(Run.MostScreensOpen, ++Headless.ScreensOpen);
   Run.ScreenWidth = Width;
   Run.ScreenHeight = Height;
-  return true;
+  return Shown.Open(Width, Height);
 }
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+             const DrawnArea& Drawn) {
   const HeadlessConfig& Config = *Headless.Config;
   if (Config.OnPresent) Config.OnPresent(Pixels, Width, Height, NowMs());
   if (!Config.KeepFrames) return;
+  uint32_t Packed[256];
+  PackPalette(Palette, Colors, {0, 8, 16, 0xFF000000u}, Packed);
+  const ShownFrame::Changes Changes = Shown.Update(Pixels, Packed, Drawn, Joining);
   HeadlessFrame Frame{NowMs(), Width, Height,
                       std::vector<uint8_t>(Pixels, Pixels + static_cast<std::size_t>(Width) * Height),
-                      std::vector<Rgb>(Palette, Palette + Colors)};
+                      std::vector<Rgb>(Palette, Palette + Colors),
+                      std::vector<PixelRect>(Drawn.Rects, Drawn.Rects + Drawn.Count),
+                      std::vector<PixelRect>(Changes.Rects, Changes.Rects + Changes.Count), Changes.Whole};
   Headless.Run->Frames.push_back(std::move(Frame));
 }
 
@@ -85,7 +96,10 @@ void SleepUs(uint32_t Microseconds) {
 
 void ConsoleWrite(const char* Bytes, std::size_t Length) { Headless.Run->Console.append(Bytes, Length); }
 
-void CloseScreen() { Headless.Run->ScreenOpen = --Headless.ScreensOpen > 0; }
+void CloseScreen() {
+  Headless.Run->ScreenOpen = --Headless.ScreensOpen > 0;
+  Shown.Close();
+}
 
 void Exit(int Code) {
   if (Headless.Config->ExitProcess) _exit(Code);

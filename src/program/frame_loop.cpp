@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "main/frame_loop.h"
+#include "program/frame_loop.h"
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/runtime.h"
 
@@ -79,13 +79,3 @@ void DrawFrame() {
 }
 
 void EraseFrame() { DrawStar(0); }
-
-void RunFrame() {
-  DrawFrame();
-  Delay(FramePause);
-  EraseFrame();
-}
-
-void RunFrameLoop() {
-  while (!State.QuitRequested) RunFrame();
-}

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "main/state.h"
+#include "model/state.h"
 
 // Zero-initialised before start-up sets anything.
 AnimationState State;

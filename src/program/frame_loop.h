@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/types.h"
+#include "model/types.h"
 
 constexpr Real DriftStep = 0.025;
 constexpr Real SpinStep = 0.05;
@@ -20,5 +20,3 @@ void AdvanceMotion();
 // that time the work alone (benchmarks) call the two halves without the pause.
 void DrawFrame();
 void EraseFrame();
-void RunFrame();
-void RunFrameLoop();

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "main/types.h"
+#include "model/types.h"
 
 constexpr int VertexCount = 6;
 constexpr int PanelRows = 4;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "main/frame_loop.h"
+#include "program/frame_loop.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "draw/star.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "support/test_kit.h"
 
 namespace {

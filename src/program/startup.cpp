@@ -1,18 +1,20 @@
 // SPDX-License-Identifier: MIT
-#include "main/startup.h"
+#include "program/startup.h"
 
 #include "draw/panel.h"
 #include "draw/star.h"
-#include "main/frame_loop.h"
-#include "main/state.h"
+#include "model/state.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "program/frame_loop.h"
 
 namespace {
 
 constexpr char DriverDirectory[] = "P:\\Graph";
 constexpr char Bell = 7;
+
+bool FrameShown = false;  // a frame is on the screen, to be erased before the next
 
 }  // namespace
 
@@ -51,6 +53,7 @@ void StartProgram() {
   State.DX = 0.0;
   State.DY = 0.0;
   State.QuitRequested = false;
+  FrameShown = false;
   InitValuePanel();
 }
 
@@ -59,8 +62,15 @@ void EndProgram() {
   Halt(0);
 }
 
+uint64_t StepProgram() {
+  if (FrameShown) EraseFrame();
+  if (State.QuitRequested) EndProgram();
+  DrawFrame();
+  FrameShown = true;
+  return BeginPause(FramePause);
+}
+
 void RunProgram() {
   StartProgram();
-  RunFrameLoop();
-  EndProgram();
+  for (;;) EndPause(StepProgram());
 }
