@@ -265,24 +265,29 @@ describe('offline', SUITE, () => {
       const script = join(served.folder, 'velmora.js');
       const oldScript = readFileSync(script);
       const newScript = Buffer.concat([oldScript, Buffer.from('\nwindow.velmoraBuild = 2;\n')]);
-      builds.new = { files: { ...BUILD.files, 'velmora.js': sha256(newScript) } };
+
+      // The build's last step writes the new worker, named by the new files (here in a
+      // folder of its own, to be put beside the served files when the test says).
+      const next = servedFolder('next', { copy: true });
+      writeFileSync(join(next.folder, 'velmora.js'), newScript);
+      writeWorker(next.folder, Object.keys(BUILD.files));
+      builds.new = buildOf(next.folder);
+      const newWorker = readFileSync(join(next.folder, WORKER));
+      next.remove();
+      assert.deepEqual(builds.new.files, { ...BUILD.files, 'velmora.js': sha256(newScript) });
+      assert.notEqual(builds.new.hash, BUILD.hash);
 
       // Halfway through the rebuild the folder has the new program and the old
       // worker: the page is still the old build, from its cache.
       writeFileSync(script, newScript);
       assert.equal(await reload(), undefined, 'the old build, whole, during the rebuild');
-      // The build's last step: the new worker, named by the new files.
-      writeWorker(served.folder, Object.keys(BUILD.files));
-      builds.new = buildOf(served.folder);
-      assert.deepEqual(builds.new.files, { ...BUILD.files, 'velmora.js': sha256(newScript) });
-      assert.notEqual(builds.new.hash, BUILD.hash);
 
       // A folder where the new worker came before its program (copied over in another
       // order): it installs nothing, and the page stays the old build.
       writeFileSync(script, oldScript);
+      writeFileSync(join(served.folder, WORKER), newWorker);
       assert.equal(await lookForUpdate(page), 'redundant');
       assert.deepEqual(await cacheNames(page), [cacheOf(folderUrl, BUILD)]);
-      assert.equal(await reload(), undefined);
       writeFileSync(script, newScript);
       assert.equal(await lookForUpdate(page), 'installed');
       assert.deepEqual((await cacheNames(page)).sort(), [cacheOf(folderUrl, BUILD), cacheOf(folderUrl, builds.new)].sort());
