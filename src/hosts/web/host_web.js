@@ -140,6 +140,10 @@ const VelmoraPage = (() => {
       if (width > 0 && height > 0) context.putImageData(image, 0, 0, x, y, width, height);
     },
     readPads,
+    // One on-screen key, before the screen opens (the program's commands).
+    addTouchKey(name, place, confirm) {
+      touch.add(name, place, confirm);
+    },
     write(text) {
       consoleText.textContent += text;
       fit();
