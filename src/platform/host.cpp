@@ -147,6 +147,19 @@ int SpansOnRow(const DrawnArea& Drawn, int Y, int Width, int (&From)[DrawnArea::
 
 ShownFrame::~ShownFrame() { Close(); }
 
+ShownFrame& ShownFrame::operator=(ShownFrame&& Other) noexcept {
+  if (this == &Other) return *this;
+  Close();
+  Pixels_ = Other.Pixels_;
+  Width_ = Other.Width_;
+  Height_ = Other.Height_;
+  Valid_ = Other.Valid_;
+  std::memcpy(Colors_, Other.Colors_, sizeof Colors_);
+  Other.Pixels_ = nullptr;
+  Other.Close();
+  return *this;
+}
+
 bool ShownFrame::Open(int Width, int Height) {
   Close();
   Pixels_ = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));

@@ -90,8 +90,9 @@ class ShownFrame {
   };
   ShownFrame() = default;
   ~ShownFrame();
-  ShownFrame(const ShownFrame&) = delete;
-  ShownFrame& operator=(const ShownFrame&) = delete;
+  // Moving hands the frame over (a backend resets its state record by assignment).
+  ShownFrame(ShownFrame&& Other) noexcept { *this = static_cast<ShownFrame&&>(Other); }
+  ShownFrame& operator=(ShownFrame&& Other) noexcept;
 
   // A black frame (all colour 0, not yet shown); false for want of memory.
   bool Open(int Width, int Height);

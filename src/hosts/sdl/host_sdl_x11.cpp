@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: MIT
 // Xlib's error handling for the window backend. Xlib's own handlers print several
 // lines and exit with 1, the program's "no display" code.
+// Before Xlib, whose macros (None, ...) would rename the platform's enumerators.
+#include "hosts/sdl/host_sdl_internal.h"
+
 #include <SDL_syswm.h>
 
 #include <X11/Xlib.h>
-
-#include "hosts/sdl/host_sdl_internal.h"
 
 namespace {
 
