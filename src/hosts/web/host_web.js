@@ -162,6 +162,10 @@ const VelmoraPage = (() => {
       }
     },
     readPads,
+    // One on-screen key, before the screen opens (the program's commands).
+    addTouchKey(name, place, confirm) {
+      touch.add(name, place, confirm);
+    },
     write(text) {
       consoleText.textContent += text;
       fit();
