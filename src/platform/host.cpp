@@ -155,6 +155,19 @@ int SpansOnRow(const DrawnArea& Drawn, int Y, int Width, int (&From)[DrawnArea::
 
 ShownFrame::~ShownFrame() { Close(); }
 
+ShownFrame& ShownFrame::operator=(ShownFrame&& Other) noexcept {
+  if (this == &Other) return *this;
+  Close();
+  Pixels_ = Other.Pixels_;
+  Width_ = Other.Width_;
+  Height_ = Other.Height_;
+  Valid_ = Other.Valid_;
+  std::memcpy(Colors_, Other.Colors_, sizeof Colors_);
+  Other.Pixels_ = nullptr;
+  Other.Close();
+  return *this;
+}
+
 bool ShownFrame::Open(int Width, int Height) {
   Close();
   Pixels_ = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
@@ -253,6 +266,36 @@ void DeliverUtf8(const char* Text, std::size_t Length, const HostEventSink& Sink
     I += 1 + static_cast<std::size_t>(More);
     Sink.Character(Code);
   }
+}
+
+void DeliverUtf16(const char16_t* Units, std::size_t Length, char16_t& Pending, const HostEventSink& Sink) {
+  for (std::size_t I = 0; I < Length; ++I) {
+    const char16_t Unit = Units[I];
+    if (Unit >= 0xD800 && Unit <= 0xDBFF) {
+      Pending = Unit;  // a high half before it had no low half: dropped
+      continue;
+    }
+    char32_t Code = Unit;
+    if (Unit >= 0xDC00 && Unit <= 0xDFFF) {
+      if (!Pending) continue;  // a lone low half
+      Code = 0x10000 + ((char32_t{Pending} - 0xD800) << 10) + (Unit - 0xDC00);
+    }
+    Pending = 0;
+    Sink.Character(Code);
+  }
+}
+
+Placement FitWhole(int AreaW, int AreaH, int Width, int Height) {
+  const int Scale = std::max(1, std::min(AreaW / Width, AreaH / Height));
+  return {Scale, (AreaW - Width * Scale) / 2, (AreaH - Height * Scale) / 2};
+}
+
+bool TogglesFullscreen(PhysicalKey Key, uint8_t Modifiers) {
+  return (Key == PhysicalKey::Enter || Key == PhysicalKey::NumpadEnter) && (Modifiers & ModAlt);
+}
+
+bool PointerRested(uint64_t MovedAtMs, uint64_t NowMs) {
+  return NowMs > MovedAtMs && NowMs - MovedAtMs > PointerRestMs;
 }
 
 void ReportHostOutOfMemory() { OutOfMemory = true; }

@@ -79,13 +79,3 @@ void DrawFrame() {
 }
 
 void EraseFrame() { DrawStar(0); }
-
-void RunFrame() {
-  DrawFrame();
-  Delay(FramePause);
-  EraseFrame();
-}
-
-void RunFrameLoop() {
-  while (!State.QuitRequested) RunFrame();
-}

@@ -20,5 +20,3 @@ void AdvanceMotion();
 // that time the work alone (benchmarks) call the two halves without the pause.
 void DrawFrame();
 void EraseFrame();
-void RunFrame();
-void RunFrameLoop();

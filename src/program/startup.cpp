@@ -14,6 +14,8 @@ namespace {
 constexpr char DriverDirectory[] = "P:\\Graph";
 constexpr char Bell = 7;
 
+bool FrameShown = false;  // a frame is on the screen, to be erased before the next
+
 }  // namespace
 
 void StartProgram() {
@@ -51,6 +53,7 @@ void StartProgram() {
   State.DX = 0.0;
   State.DY = 0.0;
   State.QuitRequested = false;
+  FrameShown = false;
   InitValuePanel();
 }
 
@@ -59,8 +62,15 @@ void EndProgram() {
   Halt(0);
 }
 
+uint64_t StepProgram() {
+  if (FrameShown) EraseFrame();
+  if (State.QuitRequested) EndProgram();
+  DrawFrame();
+  FrameShown = true;
+  return BeginPause(FramePause);
+}
+
 void RunProgram() {
   StartProgram();
-  RunFrameLoop();
-  EndProgram();
+  for (;;) EndPause(StepProgram());
 }

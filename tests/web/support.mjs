@@ -75,7 +75,7 @@ export async function openProgram(browser, url, { viewport, deviceScaleFactor, r
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));
   if (route) await route(page);
-  if (init) await page.addInitScript(init);
+  for (const script of [].concat(init || [])) await page.addInitScript(script);
   await page.addInitScript(() => {
     window.canvasPuts = [];
     const put = CanvasRenderingContext2D.prototype.putImageData;

@@ -66,10 +66,7 @@ bool OpenWindow(int Width, int Height, const char* Title) {
   // On X11 the server keeps the window black until the first frame, which then
   // paints the whole surface once.
   const bool ServerPaintsBlack = !Sdl.Wayland && WatchX11Window(Sdl.Window);
-  Sdl.Shown.Width = Width;
-  Sdl.Shown.Height = Height;
-  Sdl.Shown.Pixels = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
-  if (!Sdl.Shown.Pixels) return false;
+  if (!Sdl.Shown.Open(Width, Height)) return false;
   if (!SdlOpenPresenter()) return false;
   SDL_StartTextInput();
   Sdl.CursorShown = true;
@@ -96,12 +93,11 @@ void CloseScreen() {
   SdlStopControllers();
   SdlClosePresenter();
   if (Sdl.Window) SDL_DestroyWindow(Sdl.Window);
-  std::free(Sdl.Shown.Pixels);
-  const SdlState Kept = Sdl;
+  const bool VideoReady = Sdl.VideoReady, Wayland = Sdl.Wayland, OutOfMemory = Sdl.OutOfMemory;
   Sdl = SdlState{};
-  Sdl.VideoReady = Kept.VideoReady;
-  Sdl.Wayland = Kept.Wayland;
-  Sdl.OutOfMemory = Kept.OutOfMemory;
+  Sdl.VideoReady = VideoReady;
+  Sdl.Wayland = Wayland;
+  Sdl.OutOfMemory = OutOfMemory;
 }
 
 void Exit(int Code) {

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint64_t CursorRestMs = 1000;
-
 // What the window needs now and then is done when a pause begins, where it costs the
 // frames nothing: repainting after an expose, hiding the resting pointer, starting the
 // controllers (their device scan takes milliseconds) once a frame is shown.
@@ -26,12 +24,12 @@ void TendWindow() {
     Sdl.RepaintPending = false;
     SdlRedraw();
   }
-  if (Sdl.CursorShown && SDL_GetTicks64() - Sdl.CursorMovedAt > CursorRestMs &&
+  if (Sdl.CursorShown && PointerRested(Sdl.CursorMovedAt, SDL_GetTicks64()) &&
       (SDL_GetWindowFlags(Sdl.Window) & SDL_WINDOW_MOUSE_FOCUS)) {
     SdlShowCursor(false);
   }
   // Controllers already plugged in arrive as events, which end the pause's wait.
-  if (!Sdl.ControllersTried && Sdl.Shown.Valid) SdlStartControllers();
+  if (!Sdl.ControllersTried && Sdl.Shown.Valid()) SdlStartControllers();
 }
 
 // A pause waits on the window system until about a millisecond before its end (input

@@ -222,8 +222,7 @@ void SdlPollEvents(const HostEventSink& Sink) {
         const SDL_Scancode Code = Event.key.keysym.scancode;
         if (Code == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
           Sink.Break();
-        } else if ((Code == SDL_SCANCODE_RETURN || Code == SDL_SCANCODE_KP_ENTER) &&
-                   (Mods & ModAlt)) {
+        } else if (TogglesFullscreen(KeyOf(Code), Mods)) {
           if (!Event.key.repeat && Sdl.Window) ToggleFullscreen();
         } else {
           Sink.KeyDown(KeyOf(Event.key.keysym.scancode), Mods);
@@ -238,7 +237,7 @@ void SdlPollEvents(const HostEventSink& Sink) {
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
           SdlFitPicture();
-          Sdl.RepaintPending = Sdl.Shown.Pixels != nullptr;
+          Sdl.RepaintPending = Sdl.Shown.Pixels() != nullptr;
         }
         break;
       default: break;

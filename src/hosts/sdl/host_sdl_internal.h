@@ -29,14 +29,6 @@ struct ControllerSlot {
   PadReading Reading;
 };
 
-// What the window shows, kept to find what changed since; both presenters draw from it.
-struct KeptFrame {
-  int Width, Height;
-  uint8_t* Pixels;       // the indexed frame shown, Width x Height
-  uint32_t Colors[256];  // its colours, as the presenter's pixels
-  bool Valid;            // false: the next frame is shown whole
-};
-
 // The window's own surface: our own scaling, of what changed only.
 struct SurfacePresenter {
   PixelLayout Layout;      // the surface's channel layout
@@ -64,7 +56,7 @@ struct SdlState {
   PadGroup Pads;  // a source per controller slot
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
-  KeptFrame Shown;
+  ShownFrame Shown;  // what the window shows, as the presenter's pixels; both presenters draw from it
   bool RepaintPending;  // the window was exposed or resized: repainted whole
   SurfacePresenter Surface;
   RendererPresenter Render;
@@ -91,7 +83,8 @@ void SdlRestoreStderr();
 bool SdlOpenPresenter();
 void SdlClosePresenter();
 // The host's Present.
-void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea&);
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+                const DrawnArea& Drawn);
 // The whole window again: after an expose, a resize or a fullscreen change.
 void SdlRedraw();
 // The renderer's scaling for the window's size now.
@@ -101,20 +94,20 @@ void SdlFitPicture();
 // without a window). The surface presenter takes 16- and 32-bit pixels of 5 to 10
 // bits a channel.
 bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout);
-// Puts Pixels in Colors on Surface, converting and scaling only what differs from
-// Shown (all of it when Shown is not valid, the colours or the surface's size
-// changed), and brings Shown up to date. Writes the window rectangles it changed to
-// Out and returns how many.
-constexpr int MaxSurfaceRects = 1024;
-int PresentToSurface(KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
-                     const uint32_t (&Colors)[256], SDL_Rect (&Out)[MaxSurfaceRects]);
+// Puts Pixels in Colors on Surface, converting and scaling only what Shown finds
+// changed inside Drawn (all of it when Shown is not valid, the colours or the
+// surface's size changed), and brings Shown up to date. Writes the window rectangles
+// it changed to Out and returns how many.
+constexpr int MaxSurfaceRects = ShownFrame::RectCapacity;
+int PresentToSurface(ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
+                     const uint32_t (&Colors)[256], const DrawnArea& Drawn, SDL_Rect (&Out)[MaxSurfaceRects]);
 // The whole surface from Shown: bars and picture.
-void RepaintSurface(const KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface);
+void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface);
 // Takes Renderer (kept and destroyed by the presenter) for a Width x Height picture.
 bool OpenRendererPresenter(RendererPresenter& Presenter, SDL_Renderer* Renderer, int Width, int Height);
 void CloseRendererPresenter(RendererPresenter& Presenter);
-void PresentThroughRenderer(KeptFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
-                            const uint32_t (&Colors)[256]);
+void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
+                            const uint32_t (&Colors)[256], const DrawnArea& Drawn);
 void RedrawRenderer(RendererPresenter& Presenter);
 
 // --- host_sdl_events.cpp -------------------------------------------------------------

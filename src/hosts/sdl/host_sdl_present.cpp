@@ -19,45 +19,12 @@ namespace {
 // The texture's ARGB8888.
 constexpr PixelLayout TextureLayout{16, 8, 0, 0xFF000000u};
 
-// --- Finding what changed ------------------------------------------------------------
-
-bool SameWord(const uint8_t* A, const uint8_t* B) {
-  uint64_t P, Q;
-  std::memcpy(&P, A, 8);
-  std::memcpy(&Q, B, 8);
-  return P == Q;
-}
-
-// Calls Visit(X) for each column where In differs from Was, left to right; eight
-// equal pixels are passed over at a time. Visit may bring Was[X] up to date.
-template <typename Visitor>
-void ForEachChange(const uint8_t* In, const uint8_t* Was, int Width, Visitor&& Visit) {
-  for (int X = 0; X < Width;) {
-    if (X + 8 <= Width && SameWord(In + X, Was + X)) {
-      X += 8;
-      continue;
-    }
-    for (const int End = std::min(X + 8, Width); X < End; ++X) {
-      if (In[X] != Was[X]) Visit(X);
-    }
-  }
-}
-
-bool SameColors(const KeptFrame& Shown, const uint32_t (&Colors)[256]) {
-  return std::memcmp(Shown.Colors, Colors, sizeof Shown.Colors) == 0;
-}
+SDL_Rect ToSdl(const PixelRect& R) { return {R.X1, R.Y1, R.X2 - R.X1 + 1, R.Y2 - R.Y1 + 1}; }
 
 // --- The window's surface: our own scaling, of what changed only ---------------------
 
-// Where the picture lies on a surface at least its size: the largest whole factor
-// that fits, centred.
-struct Placement {
-  int Scale, Left, Top;
-};
-
-Placement PlaceOn(const KeptFrame& Shown, int SurfaceW, int SurfaceH) {
-  const int Scale = std::max(1, std::min(SurfaceW / Shown.Width, SurfaceH / Shown.Height));
-  return {Scale, (SurfaceW - Shown.Width * Scale) / 2, (SurfaceH - Shown.Height * Scale) / 2};
+Placement PlaceOn(const ShownFrame& Shown, int SurfaceW, int SurfaceH) {
+  return FitWhole(SurfaceW, SurfaceH, Shown.Width(), Shown.Height());
 }
 
 // Converts the frame rectangle Part of Pixels through Colors into the surface, each
@@ -94,146 +61,47 @@ SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pix
   return {X0, Y0, X1 - X0, Y1 - Y0};
 }
 
+// 16-bit surfaces (15- and 16-bit screens) or 32-bit ones.
 SDL_Rect ScaleIntoSurface(SDL_Surface* Surface, const Placement& At, const uint8_t* Pixels, int Width,
                           const uint32_t* Colors, const SDL_Rect& Part) {
   if (Surface->format->BytesPerPixel == 2) return ScaleInto<uint16_t>(Surface, At, Pixels, Width, Colors, Part);
   return ScaleInto<uint32_t>(Surface, At, Pixels, Width, Colors, Part);
 }
 
-bool SmallerThanPicture(const KeptFrame& Shown, const SDL_Surface* Surface) {
-  return Surface->w < Shown.Width || Surface->h < Shown.Height;
+bool SmallerThanPicture(const ShownFrame& Shown, const SDL_Surface* Surface) {
+  return Surface->w < Shown.Width() || Surface->h < Shown.Height();
 }
 
 // A window smaller than the picture (a small desktop) shows all of it scaled down,
 // keeping its shape: nearest neighbour by any factor below 1, the whole picture
 // each time (rare, and never large).
 template <typename Pixel>
-void ScaleDownInto(SDL_Surface* Surface, const KeptFrame& Shown) {
-  const long W = Shown.Width, H = Shown.Height;
+void ScaleDownInto(SDL_Surface* Surface, const ShownFrame& Shown) {
+  const long W = Shown.Width(), H = Shown.Height();
   const long FitW = std::min<long>(Surface->w, Surface->h * W / H), FitH = std::min<long>(Surface->h, Surface->w * H / W);
   const long Left = (Surface->w - FitW) / 2, Top = (Surface->h - FitH) / 2;
   auto* Base = static_cast<uint8_t*>(Surface->pixels);
   for (long Y = 0; Y < FitH; ++Y) {
-    const uint8_t* In = Shown.Pixels + (Y * H / FitH) * W;
+    const uint8_t* In = Shown.Pixels() + (Y * H / FitH) * W;
     auto* Out = reinterpret_cast<Pixel*>(Base + static_cast<std::size_t>(Top + Y) * Surface->pitch) + Left;
-    for (long X = 0; X < FitW; ++X) Out[X] = static_cast<Pixel>(Shown.Colors[In[X * W / FitW]]);
+    for (long X = 0; X < FitW; ++X) Out[X] = static_cast<Pixel>(Shown.Colors()[In[X * W / FitW]]);
   }
 }
 
-// The changed pixels of a frame as rectangles. A moving star changes a few thousand
+// How changes are joined into rectangles. A moving star changes a few thousand
 // pixels along ten thin lines; at 4x every frame pixel is 16 in the window, so a
-// rectangle around whole lines would convert hundreds of thousands of pixels. Runs of
-// changed pixels are joined, across a row and down the rows, only while the pixels
-// they add cost less than another rectangle does in SDL and the X server.
-constexpr int MaxRects = MaxSurfaceRects;
-constexpr int RectCostPx = 256;  // window pixels worth one more rectangle
+// rectangle around whole lines would convert hundreds of thousands of pixels: on the
+// surface, runs are joined only while the pixels they add cost less than another
+// rectangle does in SDL and the X server.
+constexpr int SurfaceRectCostPx = 256;  // window pixels worth one more rectangle
 
-struct ChangedRects {
-  SDL_Rect Rects[MaxRects];
-  int Count = 0;
-  int Open[MaxRects];  // rectangles that reached the previous row, which may grow down
-  int OpenCount = 0;
-  int NextOpen[MaxRects];
-  int NextOpenCount = 0;
-  int BudgetPx = 0;  // frame pixels worth one more rectangle at this scale
-
-  explicit ChangedRects(int Scale) : BudgetPx(std::max(1, RectCostPx / (Scale * Scale))) {}
-
-  void Add(int Y, int First, int Last) {
-    const int Length = Last - First + 1;
-    int Best = -1;
-    long BestWaste = 0;
-    for (int I = 0; I < OpenCount; ++I) {
-      const SDL_Rect& R = Rects[Open[I]];
-      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
-      const long Area = static_cast<long>(Right - L + 1) * (Y - R.y + 1);
-      const long Waste = Area - static_cast<long>(R.w) * R.h - Length;
-      if (Best < 0 || Waste < BestWaste) Best = Open[I], BestWaste = Waste;
-    }
-    if (Best >= 0 && (BestWaste <= BudgetPx || Count == MaxRects)) {
-      SDL_Rect& R = Rects[Best];
-      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
-      R = {L, R.y, Right - L + 1, Y - R.y + 1};
-      KeepOpen(Best);
-    } else if (Count < MaxRects) {
-      Rects[Count] = {First, Y, Length, 1};
-      KeepOpen(Count++);
-    } else {
-      // Full and nothing open: the last rectangle takes it, however large.
-      SDL_Rect& R = Rects[Count - 1];
-      const int L = std::min(R.x, First), Right = std::max(R.x + R.w - 1, Last);
-      const int Top = std::min(R.y, Y), Bottom = std::max(R.y + R.h - 1, Y);
-      R = {L, Top, Right - L + 1, Bottom - Top + 1};
-    }
-  }
-  void KeepOpen(int Index) {
-    for (int I = 0; I < NextOpenCount; ++I) {
-      if (NextOpen[I] == Index) return;
-    }
-    NextOpen[NextOpenCount++] = Index;
-  }
-  void EndRow() {
-    std::memcpy(Open, NextOpen, sizeof(int) * static_cast<std::size_t>(NextOpenCount));
-    OpenCount = NextOpenCount;
-    NextOpenCount = 0;
-  }
-};
-
-// Finds the runs of pixels in In that differ from Was (gaps of up to JoinGap
-// unchanged pixels do not end a run), hands them to Changes and brings Was up to date.
-void FindChangedRuns(const uint8_t* In, uint8_t* Was, int Width, int Y, int JoinGap, ChangedRects& Changes) {
-  int First = -1, Last = -1;
-  ForEachChange(In, Was, Width, [&](int X) {
-    if (First >= 0 && X - Last - 1 > JoinGap) {
-      Changes.Add(Y, First, Last);
-      First = -1;
-    }
-    if (First < 0) First = X;
-    Last = X;
-  });
-  if (First >= 0) Changes.Add(Y, First, Last);
-  std::memcpy(Was, In, static_cast<std::size_t>(Width));
+ChangeJoining SurfaceJoining(int Scale) {
+  return {MaxSurfaceRects, std::max(1, SurfaceRectCostPx / (Scale * Scale))};
 }
 
-// --- The renderer, where there is no window surface ----------------------------------
-
-// Changed rows closer than JoinRows share a rectangle, since each copy has a fixed
-// cost in SDL.
-constexpr int JoinRows = 16;
-constexpr int MaxChanges = 8;
-
-// Rows with changes, top to bottom, gathered into rectangles; past MaxChanges the
-// last one grows.
-struct ChangedRows {
-  SDL_Rect Rects[MaxChanges];
-  int Count = 0;
-  int Left = 0, Right = 0, Top = 0, Bottom = -JoinRows - 1;
-
-  void Add(int Y, int First, int Last) {
-    if (Y - Bottom > JoinRows && Count < MaxChanges) {
-      Count++;
-      Left = First, Right = Last, Top = Y;
-    } else {
-      Left = std::min(Left, First), Right = std::max(Right, Last);
-    }
-    Bottom = Y;
-    Rects[Count - 1] = {Left, Top, Right - Left + 1, Bottom - Top + 1};
-  }
-};
-
-// Writes the pixels of In that differ from Was (what the texture shows) to Out and
-// to Was; their first and last column, or false when there are none.
-bool UpdateRow(const uint8_t* In, uint8_t* Was, uint32_t* Out, int Width, const uint32_t* Colors, int& First,
-               int& Last) {
-  First = -1;
-  ForEachChange(In, Was, Width, [&](int X) {
-    Out[X] = Colors[In[X]];
-    Was[X] = In[X];
-    if (First < 0) First = X;
-    Last = X;
-  });
-  return First >= 0;
-}
+// Each renderer copy has a fixed cost in SDL: a few rectangles, joined across some
+// sixteen rows of the picture.
+ChangeJoining RendererJoining(int Width) { return {8, 16 * Width}; }
 
 // Whole factors keep pixels crisp, but a factor of 1 does not fit a window smaller
 // than the picture: then any factor below 1, keeping the shape.
@@ -265,7 +133,7 @@ bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout) {
   return true;
 }
 
-void RepaintSurface(const KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {
+void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {
   if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return;
   SDL_FillRect(Surface, nullptr, Surface->format->Amask);  // opaque black
   if (SmallerThanPicture(Shown, Surface)) {
@@ -275,43 +143,32 @@ void RepaintSurface(const KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Sur
       ScaleDownInto<uint32_t>(Surface, Shown);
     }
   } else {
-    ScaleIntoSurface(Surface, PlaceOn(Shown, Surface->w, Surface->h), Shown.Pixels, Shown.Width, Shown.Colors,
-                     {0, 0, Shown.Width, Shown.Height});
+    ScaleIntoSurface(Surface, PlaceOn(Shown, Surface->w, Surface->h), Shown.Pixels(), Shown.Width(),
+                     Shown.Colors(), {0, 0, Shown.Width(), Shown.Height()});
   }
   if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
   Presenter.SurfaceW = Surface->w;
   Presenter.SurfaceH = Surface->h;
 }
 
-int PresentToSurface(KeptFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
-                     const uint32_t (&Colors)[256], SDL_Rect (&Out)[MaxSurfaceRects]) {
-  const int Width = Shown.Width, Height = Shown.Height;
-  const bool Everything = !Shown.Valid || SmallerThanPicture(Shown, Surface) || Surface->w != Presenter.SurfaceW ||
-                          Surface->h != Presenter.SurfaceH || !SameColors(Shown, Colors);
-  if (Everything) {
-    std::memcpy(Shown.Pixels, Pixels, static_cast<std::size_t>(Width) * Height);
-    std::memcpy(Shown.Colors, Colors, sizeof Shown.Colors);
-    Shown.Valid = true;
+int PresentToSurface(ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
+                     const uint32_t (&Colors)[256], const DrawnArea& Drawn, SDL_Rect (&Out)[MaxSurfaceRects]) {
+  if (SmallerThanPicture(Shown, Surface) || Surface->w != Presenter.SurfaceW || Surface->h != Presenter.SurfaceH) {
+    Shown.Forget();
+  }
+  const Placement At = PlaceOn(Shown, Surface->w, Surface->h);
+  // A frame like the last one (a still star) costs the comparison of what it drew.
+  const ShownFrame::Changes Changes = Shown.Update(Pixels, Colors, Drawn, SurfaceJoining(At.Scale));
+  if (Changes.Whole) {
     RepaintSurface(Shown, Presenter, Surface);
     Out[0] = {0, 0, Surface->w, Surface->h};
     return 1;
-  }
-  const Placement At = PlaceOn(Shown, Surface->w, Surface->h);
-  ChangedRects Changes(At.Scale);
-  const int JoinGap = Changes.BudgetPx;  // a gap in a row adds one frame pixel a column
-  const std::size_t Row = static_cast<std::size_t>(Width);
-  for (int Y = 0; Y < Height; ++Y) {
-    const uint8_t* In = Pixels + Y * Row;
-    uint8_t* Was = Shown.Pixels + Y * Row;
-    // A frame like the last one (a still star) costs this comparison and nothing else.
-    if (std::memcmp(In, Was, Row) != 0) FindChangedRuns(In, Was, Width, Y, JoinGap, Changes);
-    Changes.EndRow();
   }
   if (Changes.Count == 0) return 0;
   if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return 0;
   int Count = 0;
   for (int I = 0; I < Changes.Count; ++I) {
-    const SDL_Rect Put = ScaleIntoSurface(Surface, At, Pixels, Width, Colors, Changes.Rects[I]);
+    const SDL_Rect Put = ScaleIntoSurface(Surface, At, Pixels, Shown.Width(), Colors, ToSdl(Changes.Rects[I]));
     if (Put.w > 0) Out[Count++] = Put;
   }
   if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
@@ -354,50 +211,41 @@ void RedrawRenderer(RendererPresenter& Presenter) {
   SDL_RenderPresent(Presenter.Renderer);
 }
 
-void PresentThroughRenderer(KeptFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
-                            const uint32_t (&Colors)[256]) {
-  const int Width = Shown.Width, Height = Shown.Height;
-  const std::size_t Row = static_cast<std::size_t>(Width);
-  const bool Everything = !Shown.Valid || !SameColors(Shown, Colors);
-  ChangedRows Changes;
-  uint8_t* Out = nullptr;
-  int Pitch = 0, LockedTop = 0;
-  for (int Y = 0; Y < Height; ++Y) {
-    const uint8_t* In = Pixels + Y * Row;
-    uint8_t* Was = Shown.Pixels + Y * Row;
-    if (!Everything && std::memcmp(In, Was, Row) == 0) continue;
-    if (!Out) {
-      // From the first changed row down: other renderers upload what is locked.
-      const SDL_Rect Locked{0, Y, Width, Height - Y};
-      void* Texture = nullptr;
-      if (SDL_LockTexture(Presenter.Texture, &Locked, &Texture, &Pitch) != 0) return;
-      Out = static_cast<uint8_t*>(Texture);
-      LockedTop = Y;
-    }
-    auto* Line = reinterpret_cast<uint32_t*>(Out + static_cast<std::size_t>(Y - LockedTop) * Pitch);
-    int First = 0, Last = Width - 1;
-    if (Everything) {
-      for (int X = 0; X < Width; ++X) Line[X] = Colors[In[X]];
-      std::memcpy(Was, In, Row);
-    } else if (!UpdateRow(In, Was, Line, Width, Colors, First, Last)) {
-      continue;
-    }
-    Changes.Add(Y, First, Last);
+void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
+                            const uint32_t (&Colors)[256], const DrawnArea& Drawn) {
+  const int Width = Shown.Width();
+  const ShownFrame::Changes Changes = Shown.Update(Pixels, Colors, Drawn, RendererJoining(Width));
+  if (Changes.Count == 0) return;
+  // The rows from the first change to the last, whole: other renderers upload what is locked.
+  int Top = Changes.Rects[0].Y1, Bottom = Changes.Rects[0].Y2;
+  for (int I = 1; I < Changes.Count; ++I) Bottom = std::max(Bottom, Changes.Rects[I].Y2);
+  const SDL_Rect Locked{0, Top, Width, Bottom - Top + 1};
+  void* Texture = nullptr;
+  int Pitch = 0;
+  if (SDL_LockTexture(Presenter.Texture, &Locked, &Texture, &Pitch) != 0) {
+    Shown.Forget();  // what the texture holds is unknown now
+    return;
   }
-  if (!Out) return;
+  for (int I = 0; I < Changes.Count; ++I) {
+    const PixelRect& R = Changes.Rects[I];
+    for (int Y = R.Y1; Y <= R.Y2; ++Y) {
+      const uint8_t* In = Pixels + static_cast<std::size_t>(Y) * Width;
+      auto* Line = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(Texture) + static_cast<std::size_t>(Y - Top) * Pitch);
+      for (int X = R.X1; X <= R.X2; ++X) Line[X] = Colors[In[X]];
+    }
+  }
   SDL_UnlockTexture(Presenter.Texture);
-  std::memcpy(Shown.Colors, Colors, sizeof Shown.Colors);
-  Shown.Valid = true;
   // The window's surface still holds the rest of the picture and the black bars, as
   // long as it is the one the last whole redraw painted (a new size means a new one).
   int OutputW = 0, OutputH = 0;
   SDL_GetRendererOutputSize(Presenter.Renderer, &OutputW, &OutputH);
-  if (Everything || !Presenter.KeepsPicture || OutputW != Presenter.OutputW || OutputH != Presenter.OutputH) {
+  if (Changes.Whole || !Presenter.KeepsPicture || OutputW != Presenter.OutputW || OutputH != Presenter.OutputH) {
     RedrawRenderer(Presenter);
     return;
   }
   for (int I = 0; I < Changes.Count; ++I) {
-    SDL_RenderCopy(Presenter.Renderer, Presenter.Texture, &Changes.Rects[I], &Changes.Rects[I]);
+    const SDL_Rect Part = ToSdl(Changes.Rects[I]);
+    SDL_RenderCopy(Presenter.Renderer, Presenter.Texture, &Part, &Part);
   }
   SDL_RenderPresent(Presenter.Renderer);
 }
@@ -408,14 +256,14 @@ bool SdlOpenPresenter() {
   SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
   Sdl.UseSurface = Surface && SurfaceLayoutOf(*Surface->format, Sdl.Surface.Layout);
   if (Sdl.UseSurface) return true;
-  return OpenRendererPresenter(Sdl.Render, SDL_CreateRenderer(Sdl.Window, -1, 0), Sdl.Shown.Width,
-                               Sdl.Shown.Height);
+  return OpenRendererPresenter(Sdl.Render, SDL_CreateRenderer(Sdl.Window, -1, 0), Sdl.Shown.Width(),
+                               Sdl.Shown.Height());
 }
 
 void SdlClosePresenter() { CloseRendererPresenter(Sdl.Render); }
 
 void SdlFitPicture() {
-  if (Sdl.Render.Renderer) FitRenderer(Sdl.Render, Sdl.Shown.Width, Sdl.Shown.Height);
+  if (Sdl.Render.Renderer) FitRenderer(Sdl.Render, Sdl.Shown.Width(), Sdl.Shown.Height());
 }
 
 void SdlRedraw() {
@@ -429,22 +277,23 @@ void SdlRedraw() {
   SDL_UpdateWindowSurface(Sdl.Window);
 }
 
-void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea&) {
-  if (!Sdl.Shown.Pixels || Width != Sdl.Shown.Width || Height != Sdl.Shown.Height) return;
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+                const DrawnArea& Drawn) {
+  if (!Sdl.Shown.Pixels() || Width != Sdl.Shown.Width() || Height != Sdl.Shown.Height()) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, Sdl.UseSurface ? Sdl.Surface.Layout : TextureLayout, Packed);
   if (Sdl.RepaintPending) {
     // Exposed or resized since the last frame: this one is shown whole.
     Sdl.RepaintPending = false;
-    Sdl.Shown.Valid = false;
+    Sdl.Shown.Forget();
   }
   if (!Sdl.UseSurface) {
-    PresentThroughRenderer(Sdl.Shown, Sdl.Render, Pixels, Packed);
+    PresentThroughRenderer(Sdl.Shown, Sdl.Render, Pixels, Packed, Drawn);
     return;
   }
   SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
   if (!Surface) return;
   SDL_Rect Changed[MaxSurfaceRects];
-  const int Count = PresentToSurface(Sdl.Shown, Sdl.Surface, Surface, Pixels, Packed, Changed);
+  const int Count = PresentToSurface(Sdl.Shown, Sdl.Surface, Surface, Pixels, Packed, Drawn, Changed);
   if (Count > 0) SDL_UpdateWindowSurfaceRects(Sdl.Window, Changed, Count);
 }

@@ -57,20 +57,27 @@ struct Picture {
   uint8_t At(int X, int Y) const { return Pixels[Y * W + X]; }
 };
 
+// Drawing anywhere in the picture: the presenters compare all of it.
+DrawnArea Everywhere() {
+  DrawnArea Area;
+  AddDrawn(Area, {0, 0, W - 1, H - 1});
+  return Area;
+}
+
 // The presenter's whole state for one window.
 struct Window {
-  std::vector<uint8_t> Kept = std::vector<uint8_t>(W * H);
-  KeptFrame Shown{W, H, Kept.data(), {}, false};
+  ShownFrame Shown;
   SurfacePresenter Presenter{};
   uint32_t Colors[256];
   SDL_Rect Rects[MaxSurfaceRects];
 
   explicit Window(const SDL_Surface* S, const Picture& P) {
+    EXPECT_TRUE(Shown.Open(W, H));
     EXPECT_TRUE(SurfaceLayoutOf(*S->format, Presenter.Layout));
     PackPalette(P.Palette, 16, Presenter.Layout, Colors);
   }
-  int Present(SDL_Surface* S, const Picture& P) {
-    return PresentToSurface(Shown, Presenter, S, P.Pixels.data(), Colors, Rects);
+  int Present(SDL_Surface* S, const Picture& P, const DrawnArea& Drawn = Everywhere()) {
+    return PresentToSurface(Shown, Presenter, S, P.Pixels.data(), Colors, Drawn, Rects);
   }
 };
 
@@ -128,6 +135,12 @@ TEST(SdlSurfacePresenter, OnlyChangedPixelsAreWrittenAgain) {
   Fill(S.get(), Marker);
   EXPECT_EQ(Win.Present(S.get(), P), 0) << "an unchanged frame";
   P.Pixels[10 * W + 20] = 15;
+  EXPECT_EQ(Win.Present(S.get(), P, DrawnArea{}), 0) << "a frame that drew nothing is not compared";
+  P.Pixels[10 * W + 20] = 0;
+  Win.Shown.Forget();
+  ASSERT_EQ(Win.Present(S.get(), P), 1);
+  Fill(S.get(), Marker);
+  P.Pixels[10 * W + 20] = 15;
   P.Pixels[30 * W + 50] = 15;
   const int Count = Win.Present(S.get(), P);
   ASSERT_GE(Count, 1);
@@ -162,12 +175,12 @@ TEST(SdlRendererPresenter, PicturesAndChangesLandAsOnTheSurface) {
   const Surface S = MakeSurface(128, 96, SDL_PIXELFORMAT_XRGB8888);
   RendererPresenter Presenter{};
   ASSERT_TRUE(OpenRendererPresenter(Presenter, SDL_CreateSoftwareRenderer(S.get()), W, H)) << SDL_GetError();
-  std::vector<uint8_t> Kept(W * H);
-  KeptFrame Shown{W, H, Kept.data(), {}, false};
+  ShownFrame Shown;
+  ASSERT_TRUE(Shown.Open(W, H));
   uint32_t Colors[256];
   PackPalette(P.Palette, 16, PixelLayout{16, 8, 0, 0xFF000000u}, Colors);
   for (int Round = 0; Round < 2; ++Round) {
-    PresentThroughRenderer(Shown, Presenter, P.Pixels.data(), Colors);
+    PresentThroughRenderer(Shown, Presenter, P.Pixels.data(), Colors, Everywhere());
     int Wrong = 0;
     for (int Y = 0; Y < 96; ++Y) {
       for (int X = 0; X < 128; ++X) Wrong += (PixelAt(S.get(), X, Y) & 0xFFFFFF) != (Colors[P.At(X / 2, Y / 2)] & 0xFFFFFF);

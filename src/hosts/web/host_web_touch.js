@@ -169,8 +169,9 @@ function velmoraTouchKeys(hold, layout) {
       if (portrait) return { width, height: height - Math.max(...groups.map((group) => group.offsetHeight)) };
       return { width: width - groups.reduce((sum, group) => sum + group.offsetWidth, 0), height };
     },
-    // Does the toggle, in its corner, cover part of this element?
-    covers: (element) => overlap(element.getBoundingClientRect(), toggle.getBoundingClientRect()),
+    // Does the toggle, or another button in a bottom corner (.corner), cover part of this element?
+    covers: (element) => Array.from(document.querySelectorAll('.corner'), (corner) => corner.getBoundingClientRect())
+      .some((corner) => overlap(element.getBoundingClientRect(), corner)),
     // The program has ended: held keys are let go on the page, and nothing more is sent.
     stop() {
       running = false;

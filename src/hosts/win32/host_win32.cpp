@@ -6,7 +6,7 @@
 //      redrawn; WM_PAINT repaints from the last frame; per-monitor DPI (v2, manifest)
 //  [X] Alt+Enter toggles borderless fullscreen on the window's monitor
 //  [X] Keyboard: scan codes (with the extended bit) to physical keys, WM_CHAR for
-//      characters (UTF-16 pairs joined), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
+//      characters (UTF-16 pairs joined by DeliverUtf16), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
 //      Alt+Space never open the system menu; Alt+F4 and the close button end like ESC
 //  [X] Icon: the program's own, large and small, on the window class
 //  [X] Mouse pointer hidden while it rests over the window
@@ -40,7 +40,6 @@ namespace {
 
 constexpr UINT_PTR CursorTimer = 1;
 constexpr UINT CursorCheckMs = 250;
-constexpr uint64_t CursorRestMs = 1000;
 constexpr UINT CloseMessage = WM_APP + 1;  // from CloseScreen: the window goes
 constexpr int QueueCapacity = 256;         // far above the program's 15 keys
 constexpr int MaxBands = 8;                // rectangles redrawn per frame
@@ -50,7 +49,7 @@ struct HostEvent {
   enum class Kind : uint8_t { Key, Character } What;
   PhysicalKey Key;
   uint8_t Modifiers;
-  char32_t Character;
+  char16_t Unit;  // a character's UTF-16 unit
 };
 
 struct Picture {
@@ -85,7 +84,9 @@ struct Win32State {
   bool CursorHidden;
   POINT CursorAt;
   uint64_t CursorMovedAt;
-  wchar_t HighSurrogate;
+
+  // The program thread's own.
+  char16_t PendingHalf;  // a UTF-16 pair's first half, until its second arrives
 };
 
 Win32State Win;
@@ -178,20 +179,10 @@ void PushFlag(bool Win32State::*Flag) {
 
 // --- Picture -------------------------------------------------------------------------
 
-struct Placement {
-  int Scale, Left, Top;
-};
-
-// The largest whole factor that fits the client area, centred; at least 1.
-Placement PlaceIn(int ClientW, int ClientH) {
-  const int Scale = std::max(1, std::min(ClientW / Win.Width, ClientH / Win.Height));
-  return {Scale, (ClientW - Win.Width * Scale) / 2, (ClientH - Win.Height * Scale) / 2};
-}
-
 Placement CurrentPlacement() {
   RECT Client{};
   GetClientRect(Win.Window, &Client);
-  return PlaceIn(Client.right, Client.bottom);
+  return FitWhole(Client.right, Client.bottom, Win.Width, Win.Height);
 }
 
 void FillBlack(HDC Dc, int Left, int Top, int Right, int Bottom) {
@@ -204,7 +195,7 @@ void FillBlack(HDC Dc, int Left, int Top, int Right, int Bottom) {
 void Paint(HDC Dc, const RECT& Update) {
   RECT Client{};
   GetClientRect(Win.Window, &Client);
-  const Placement At = PlaceIn(Client.right, Client.bottom);
+  const Placement At = FitWhole(Client.right, Client.bottom, Win.Width, Win.Height);
   const int Right = At.Left + Win.Width * At.Scale, Bottom = At.Top + Win.Height * At.Scale;
   FillBlack(Dc, 0, 0, Client.right, At.Top);
   FillBlack(Dc, 0, Bottom, Client.right, Client.bottom);
@@ -277,7 +268,7 @@ void OnKeyDown(HWND Window, WPARAM Virtual, LPARAM Flags) {
   const uint8_t Modifiers = ModifiersNow();
   if (Virtual == VK_CANCEL) {  // Ctrl+Break
     PushFlag(&Win32State::BreakPending);
-  } else if (Virtual == VK_RETURN && (Modifiers & ModAlt)) {
+  } else if (TogglesFullscreen(KeyOf(Flags), Modifiers)) {
     if (!(Flags & (1 << 30))) ToggleFullscreen(Window);  // not on auto-repeat
   } else if (Virtual == VK_F4 && (Modifiers & ModAlt)) {
     PushFlag(&Win32State::ClosePending);
@@ -286,19 +277,8 @@ void OnKeyDown(HWND Window, WPARAM Virtual, LPARAM Flags) {
   }
 }
 
-void OnCharacter(wchar_t Unit) {
-  if (Unit >= 0xD800 && Unit <= 0xDBFF) {
-    Win.HighSurrogate = Unit;
-    return;
-  }
-  char32_t Character = Unit;
-  if (Unit >= 0xDC00 && Unit <= 0xDFFF) {
-    if (!Win.HighSurrogate) return;  // a lone low half
-    Character = 0x10000 + ((static_cast<char32_t>(Win.HighSurrogate) - 0xD800) << 10) + (Unit - 0xDC00);
-  }
-  Win.HighSurrogate = 0;
-  Push({HostEvent::Kind::Character, PhysicalKey::None, 0, Character});
-}
+// The halves of a pair come as two messages; PollEvents joins them.
+void OnCharacter(wchar_t Unit) { Push({HostEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char16_t>(Unit)}); }
 
 LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
   switch (Message) {
@@ -349,7 +329,7 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
       }
       break;
     case WM_TIMER:
-      if (W == CursorTimer && !Win.CursorHidden && Ticks() - Win.CursorMovedAt > CursorRestMs &&
+      if (W == CursorTimer && !Win.CursorHidden && PointerRested(Win.CursorMovedAt, Ticks()) &&
           PointerOverClient(Window)) {
         Win.CursorHidden = true;
         SetCursor(nullptr);
@@ -526,7 +506,8 @@ struct Bands {
   }
 };
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+             const DrawnArea&) {
   if (!Win.Opened || Width != Win.Width || Height != Win.Height) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, QuadLayout, Packed);
@@ -574,7 +555,7 @@ void PollEvents(const HostEventSink& Sink) {
     if (Event.What == HostEvent::Kind::Key) {
       Sink.KeyDown(Event.Key, Event.Modifiers);
     } else {
-      Sink.Character(Event.Character);
+      DeliverUtf16(&Event.Unit, 1, Win.PendingHalf, Sink);
     }
   }
   if (Close) Sink.CloseRequested();
