@@ -63,6 +63,21 @@ bool TryDriver(const char* Driver) {
   return true;
 }
 
+// The screen DISPLAY names (":0.2" is screen 2), 0 when it names none.
+int ScreenOf(const char* Display) {
+  const char* Colon = std::strrchr(Display, ':');
+  const char* Dot = Colon ? std::strchr(Colon, '.') : nullptr;
+  return Dot ? std::atoi(Dot + 1) : 0;
+}
+
+bool TryX11(const char* Display) {
+  // SDL lists the outputs of every screen of the server and opens its window on the
+  // first; without its RandR path it sees the screen DISPLAY names alone, and opens
+  // the window there, sized by it.
+  if (ScreenOf(Display) > 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+  return TryDriver("x11");
+}
+
 // Wayland's client library and SDL's driver for it do not survive every compositor:
 // a probe in a child first, then the real set-up under a crash guard and with the
 // connection watched.
@@ -94,6 +109,7 @@ bool ShowsNothing(const char* Driver) {
 bool TryNamedDriver(const char* Driver) {
   if (ShowsNothing(Driver)) return false;
   if (strcasecmp(Driver, "wayland") == 0) return TryWayland();
+  if (strcasecmp(Driver, "x11") == 0) return TryX11(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
   return TryDriver(Driver);
 }
 
@@ -149,7 +165,7 @@ bool SdlDetect() {
     // whenever there is an X display, Wayland only without one.
     const char* Display = std::getenv("DISPLAY");
     const char* Wayland = std::getenv("WAYLAND_DISPLAY");
-    if (Display && *Display && TryDriver("x11")) return true;
+    if (Display && *Display && TryX11(Display)) return true;
     return Wayland && *Wayland && TryWayland();
   });
   // A display that was there but could not be set up for want of memory is still a
