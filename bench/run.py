@@ -5,12 +5,14 @@
     bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web WEB_BUILD [--web-seconds S]]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
-program (star moving) and the floor program side by side, interleaved run by run;
+program (star moving) and both floor programs (bench/sdl_floor.cpp, with and without
+"bare") side by side, interleaved run by run;
 CPU shares come from the scheduler's nanosecond counts, and the CPU ratio is the
 median of each run's own. Start-up is timed apart, one launch at a time, the two
-alternating. Without Xvfb those rows are left empty. With --web, the page and bench/web/plain.html run side by side in two
-headless Chromiums (bench/web/browser.mjs), star still and moving; their CPU is
-also split by Chromium's process kinds. Targets are for reading the table, never for failing: the exit code is 0
+alternating. Without Xvfb those rows are left empty. With --web, the page runs side by
+side with a floor page in two headless Chromiums (bench/web/browser.mjs): with the star
+still bench/web/blank.html, with it moving bench/web/moving.html; their CPU is also
+split by Chromium's process kinds. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -168,21 +170,23 @@ def main():
     if os.path.exists(binary("velmora_bench_pacing")):
         program_cmd = [binary("velmora_bench_pacing"), "fr"]
         floor_cmd = [binary("velmora_bench_sdl_floor"), "moving"]
+        bare_cmd = [binary("velmora_bench_sdl_floor"), "moving", "bare"]
         for screen in SCREENS:
             x = Xvfb(screen)
             try:
                 if not x.display:
                     break
                 env = child_env(x.display)
-                runs = window.setdefault(screen, ([], []))
+                runs = window.setdefault(screen, ([], [], []))
                 for i in range(args.runs):
-                    print(f"{screen}: program and floor side by side, run {i + 1} of {args.runs} "
+                    print(f"{screen}: program and both floors side by side, run {i + 1} of {args.runs} "
                           f"({args.seconds} s)...", file=sys.stderr)
-                    program, floor = side_by_side(env, frames, program_cmd, floor_cmd)
+                    program, floor, bare = side_by_side(env, frames, program_cmd, floor_cmd, bare_cmd)
                     if program["exit_code"] != 0 or program["periods"] != frames - 1:
                         raise RuntimeError(f"pacing run ended oddly: {program}")
                     runs[0].append(program)
                     runs[1].append(floor)
+                    runs[2].append(bare)
                 # Started together, the two would queue behind each other at the one X
                 # server: start-up is timed one process at a time, alternating.
                 print(f"{screen}: start-up, {args.starts} launches each, one at a time...", file=sys.stderr)
@@ -196,7 +200,7 @@ def main():
 
     browser = None
     if args.web:
-        print("Chromium: the page beside the plain page...", file=sys.stderr)
+        print("Chromium: the page beside the floor pages...", file=sys.stderr)
         done = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "web", "browser.mjs"),
                                args.web, str(args.runs), str(args.web_seconds)],
                               capture_output=True, text=True, timeout=args.runs * 2 * (args.web_seconds + 60))
@@ -243,18 +247,20 @@ def main():
 
     if window:
         first = next(iter(window.values()))
-        print(f"\nThe window, star moving (keys f r), side by side with the floor on one Xvfb, "
+        print(f"\nThe window, star moving (keys f r), side by side with two floors on one Xvfb, "
               f"{args.runs} interleaved runs of {args.seconds} s (CPU: the median of each run's own ratio); "
               f"first frame: {args.starts} launches of each, one at a time, alternating; program path: "
-              f"{first[0][0]['path']}, floor: bench/sdl_floor.cpp ({first[1][0]['path']}, the backend's hints, "
-              f"window, controllers and pause)")
+              f"{first[0][0]['path']}. Floors (bench/sdl_floor.cpp, {first[1][0]['path']}): the backend floor has "
+              f"the backend's hints, window, controller subsystem and pause (events wake it, the last millisecond "
+              f"slept exactly) and compares the whole frame; the bare floor has the hints and window only, a plain "
+              f"absolute sleep, and compares only what its lines drew")
         own_1x = None
-        headers = ("screen (window, scale)", "Velmora CPU", "floor CPU", "ratio ≤ 1.1",
-                   "period mean ≤ 100.1 / p99 ≤ 100.5 ms", "floor period", "first frame (floor + 10 %)",
-                   "peak RSS / floor")
+        headers = ("screen (window, scale)", "Velmora CPU", "backend floor CPU", "ratio", "bare floor CPU",
+                   "ratio ≤ 1.1", "period mean ≤ 100.1 / p99 ≤ 100.5 ms", "floor period",
+                   "first frame (floor + 10 %)", "peak RSS / floor")
         table = []
-        for screen, (program, floor) in window.items():
-            cpu, fcpu = median(program, "cpu_share"), median(floor, "cpu_share")
+        for screen, (program, floor, bare) in window.items():
+            cpu, fcpu, bcpu = median(program, "cpu_share"), median(floor, "cpu_share"), median(bare, "cpu_share")
             own_1x = cpu if own_1x is None else own_1x
             mean, p99 = median(program, "period_mean_ms"), median(program, "period_p99_ms")
             fmean, fp99 = median(floor, "period_mean_ms"), median(floor, "period_p99_ms")
@@ -266,9 +272,11 @@ def main():
             scale = f"{w // 640}x"
             # Both ran at the same time, so each run's ratio shares that run's load.
             ratio = statistics.median(p["cpu_share"] / f["cpu_share"] for p, f in zip(program, floor))
+            bare_ratio = statistics.median(p["cpu_share"] / b["cpu_share"] for p, b in zip(program, bare))
             vs_1x = cpu / own_1x
             table.append((f"{screen} ({w}x{h}, {scale})", f"{cpu * 100:.2f} % ({vs_1x:.2f} of 1x)",
-                          f"{fcpu * 100:.2f} %", f"{ratio:.2f} {'yes' if ratio <= 1.1 else 'NO'}",
+                          f"{fcpu * 100:.2f} %", f"{ratio:.2f}", f"{bcpu * 100:.2f} %",
+                          f"{bare_ratio:.2f} {'yes' if bare_ratio <= 1.1 else 'NO'}",
                           f"{mean:.3f} / {p99:.3f} {'yes' if mean <= 100.1 and p99 <= 100.5 else 'NO'}",
                           f"{fmean:.3f} / {fp99:.3f}",
                           f"{first_ms:.0f} / {ffirst:.0f} ms {'yes' if first_ms <= ffirst * 1.1 else 'NO'}",
@@ -282,32 +290,43 @@ def main():
         st = browser["settings"]
         print(f"\nThe page in headless Chromium ({st['chromium']}; {st['viewport']['width']}x{st['viewport']['height']}, "
               f"device scale {st['device_scale_factor']}, sandbox {'on' if st['sandbox'] else 'off'}, flags "
-              f"{' '.join(st['args'])}), two browsers at once, one with the page ({args.web}) and one with "
-              f"bench/web/plain.html, {st['runs']} interleaved runs of {st['seconds']} s after {st['settle_ms']} ms "
-              f"of settling; CPU of all of each browser's processes; first frame from navigation")
-        headers = ("star", "page CPU", "plain page CPU", "ratio", "first frame page / plain", "frames/s page / plain")
+              f"{' '.join(st['args'])}), two browsers at once, one with the page ({args.web}) and one with a floor "
+              f"page: star still, bench/web/blank.html (a static canvas and a 10 Hz timer that does nothing); star "
+              f"moving, bench/web/moving.html (draws the moving star into the canvas's pixels and puts only its "
+              f"rectangle); {st['runs']} interleaved runs of {st['seconds']} s after {st['settle_ms']} ms of "
+              f"settling; CPU of all of each browser's processes; first frame from navigation")
+        headers = ("star", "page CPU", "floor page CPU", "ratio", "first frame page / floor", "frames/s page / floor")
         table = []
         for star, target in (("still", 1.2), ("moving", 1.1)):
             rs = [r for r in browser["results"] if r["star"] == star]
-            page, plain = [r["page"] for r in rs], [r["plain"] for r in rs]
-            cpu, pcpu = median(page, "cpu_share"), median(plain, "cpu_share")
+            page, floor = [r["page"] for r in rs], [r["floor"] for r in rs]
+            cpu, pcpu = median(page, "cpu_share"), median(floor, "cpu_share")
             # The two browsers ran at the same time: each run's ratio shares its load.
-            ratio = statistics.median(r["page"]["cpu_share"] / r["plain"]["cpu_share"] for r in rs)
-            table.append((star, f"{cpu * 100:.2f} %", f"{pcpu * 100:.2f} %",
-                          f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
-                          f"{median(page, 'first_frame_ms'):.0f} / {median(plain, 'first_frame_ms'):.0f} ms",
-                          f"{median(page, 'frames_per_s'):.2f} / {median(plain, 'frames_per_s'):.2f}"))
+            ratio = statistics.median(r["page"]["cpu_share"] / r["floor"]["cpu_share"] for r in rs)
+            table.append((f"{star} (floor: {'blank' if star == 'still' else 'moving'} page)", f"{cpu * 100:.2f} %",
+                          f"{pcpu * 100:.2f} %", f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
+                          f"{median(page, 'first_frame_ms'):.0f} / {median(floor, 'first_frame_ms'):.0f} ms",
+                          f"{median(page, 'frames_per_s'):.2f} / {median(floor, 'frames_per_s'):.2f}"))
         print_table(headers, table)
         for star in ("still", "moving"):
             rs = [r for r in browser["results"] if r["star"] == star]
             split = []
-            for kind in ("page", "plain"):
+            for kind in ("page", "floor"):
                 shares = [r[kind].get("cpu_share_by_process", {}) for r in rs]
                 kinds = sorted({k for sh in shares for k in sh})
                 medians = {k: statistics.median(sh.get(k, 0) for sh in shares) for k in kinds}
                 split.append(f"{kind} " + ", ".join(
                     f"{k} {v * 100:.2f} %" for k, v in medians.items() if v >= 0.00005))
             print(f"By process, star {star}: " + "; ".join(split))
+        # With the star still: each process kind's cost above the blank page's, the
+        # median of the runs' own differences.
+        rs = [r for r in browser["results"] if r["star"] == "still"]
+        above = lambda kind: statistics.median(r["page"].get("cpu_share_by_process", {}).get(kind, 0) -
+                                               r["floor"].get("cpu_share_by_process", {}).get(kind, 0) for r in rs)
+        for kind, what in (("browser", "browser process (controller listening)"), ("renderer", "renderer (frames)")):
+            v = above(kind) * 100
+            print(f"Star still, {what} above the blank page's: {v:+.3f} % of a core (target ≤ +0.1: "
+                  f"{'met' if v <= 0.1 else 'NOT met'})")
     if context.get("library_build_type") == "debug":
         print("(Debian's Google Benchmark reports itself as a debug build; the code measured is Release.)")
 

@@ -14,7 +14,12 @@
 // pixel. Left out is everything of the program's
 // own: its panel, its key queue, its drawing library.
 //
-//   velmora_bench_sdl_floor [moving]   without "moving" the star stands still.
+// With "bare" it is the least such program: no controller subsystem, a plain
+// absolute sleep for the pause (no event wait), and changes looked for only inside
+// the rectangle the frame's lines drew, as the program's platform layer hands its
+// host. SDL's hints, window and text input stay.
+//
+//   velmora_bench_sdl_floor [moving] [bare]   without "moving" the star stands still.
 //
 // VELMORA_BENCH_FRAMES sets the number of frames (default 200). Writes one JSON line.
 #include <SDL.h>
@@ -46,8 +51,15 @@ constexpr uint8_t Palette[16][3] = {{0, 0, 0},      {0, 0, 170},    {0, 170, 0},
 
 std::vector<uint8_t> Frame(static_cast<std::size_t>(Width) * Height), Shown(Frame.size());
 
+// The rectangle the lines drew in since the last present (the bare floor's changes lie in it).
+int DrawnX1 = Width, DrawnY1 = Height, DrawnX2 = -1, DrawnY2 = -1;
+
 void Plot(int X, int Y, uint8_t Colour) {
-  if (X >= 0 && Y >= 0 && X < Width && Y < Height) Frame[static_cast<std::size_t>(Y) * Width + X] = Colour;
+  if (X >= 0 && Y >= 0 && X < Width && Y < Height) {
+    Frame[static_cast<std::size_t>(Y) * Width + X] = Colour;
+    DrawnX1 = std::min(DrawnX1, X), DrawnY1 = std::min(DrawnY1, Y);
+    DrawnX2 = std::max(DrawnX2, X), DrawnY2 = std::max(DrawnY2, Y);
+  }
 }
 
 void Line(int X0, int Y0, int X1, int Y1, uint8_t Colour) {
@@ -128,20 +140,22 @@ struct Changes {
 
 Changes Changed;
 
-void FindChanges(int Scale) {
+// Compares rows Top to Bottom, columns Left to Right only.
+void FindChanges(int Scale, int Left, int Top, int Right, int Bottom) {
   Changed.Count = Changed.OpenCount = Changed.NextOpenCount = 0;
   Changed.Budget = std::max(1, RectCostPx / (Scale * Scale));
-  for (int Y = 0; Y < Height; ++Y) {
+  const int Span = Right - Left + 1;
+  for (int Y = Top; Y <= Bottom; ++Y) {
     const uint8_t* In = &Frame[static_cast<std::size_t>(Y) * Width];
     uint8_t* Was = &Shown[static_cast<std::size_t>(Y) * Width];
-    if (std::memcmp(In, Was, Width) != 0) {
+    if (std::memcmp(In + Left, Was + Left, Span) != 0) {
       int First = -1, Last = -1;
-      for (int X = 0; X < Width; ++X) {
+      for (int X = Left; X <= Right; ++X) {
         // Eight pixels at a time where nothing changed.
         uint64_t A, B;
         std::memcpy(&A, In + X, 8);
         std::memcpy(&B, Was + X, 8);
-        if (X % 8 == 0 && A == B) {
+        if ((X - Left) % 8 == 0 && X + 8 <= Right + 1 && A == B) {
           X += 7;
           continue;
         }
@@ -151,7 +165,7 @@ void FindChanges(int Scale) {
         Last = X;
       }
       if (First >= 0) Changed.Add(Y, First, Last);
-      std::memcpy(Was, In, Width);
+      std::memcpy(Was + Left, In + Left, Span);
     }
     Changed.EndRow();
   }
@@ -193,6 +207,12 @@ struct Output {
 
 uint64_t NowUs() { return bench::NowNs() / 1000; }
 
+void SleepUntil(uint64_t DeadlineUs) {
+  const timespec At{static_cast<time_t>(DeadlineUs / 1'000'000u), static_cast<long>(DeadlineUs % 1'000'000u) * 1000};
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
+  }
+}
+
 // The backend's pause: events wake the wait, the last millisecond is slept exactly.
 void PauseUntil(uint64_t DeadlineUs) {
   for (uint64_t Now = NowUs(); Now < DeadlineUs; Now = NowUs()) {
@@ -203,9 +223,7 @@ void PauseUntil(uint64_t DeadlineUs) {
       }
       continue;
     }
-    const timespec At{static_cast<time_t>(DeadlineUs / 1'000'000u), static_cast<long>(DeadlineUs % 1'000'000u) * 1000};
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
-    }
+    SleepUntil(DeadlineUs);
   }
 }
 
@@ -213,7 +231,11 @@ void PauseUntil(uint64_t DeadlineUs) {
 
 int main(int Argc, char** Argv) {
   const uint64_t Start = bench::ProcessStartNs();
-  const bool Moving = Argc > 1 && std::strcmp(Argv[1], "moving") == 0;
+  bool Moving = false, Bare = false;
+  for (int I = 1; I < Argc; ++I) {
+    Moving = Moving || std::strcmp(Argv[I], "moving") == 0;
+    Bare = Bare || std::strcmp(Argv[I], "bare") == 0;
+  }
   const int FrameCount = bench::FrameCount();
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   // The backend's hints and start (Detect, OpenScreen).
@@ -268,13 +290,23 @@ int main(int Argc, char** Argv) {
       Put(Surface, W.Colors, {0, 0, Width, Height});
       Shown = Frame;
       SDL_UpdateWindowSurface(W.Handle);
+    } else if (Bare) {
+      Changed.Count = 0;
+      if (DrawnX2 >= 0) FindChanges(S, DrawnX1, DrawnY1, DrawnX2, DrawnY2);
+      for (int I = 0; I < Changed.Count; ++I) Shows[I] = Put(Surface, W.Colors, Changed.Rects[I]);
+      if (Changed.Count > 0) SDL_UpdateWindowSurfaceRects(W.Handle, Shows, Changed.Count);
     } else {
-      FindChanges(S);
+      FindChanges(S, 0, 0, Width - 1, Height - 1);
       for (int I = 0; I < Changed.Count; ++I) Shows[I] = Put(Surface, W.Colors, Changed.Rects[I]);
       if (Changed.Count > 0) SDL_UpdateWindowSurfaceRects(W.Handle, Shows, Changed.Count);
     }
+    DrawnX1 = Width, DrawnY1 = Height, DrawnX2 = DrawnY2 = -1;
     Ends.push_back(bench::NowNs());
     Sched.push_back(bench::SchedNs());
+    if (Bare) {
+      SleepUntil(DeadlineUs);
+      continue;
+    }
     // The backend starts its controller subsystem in the first pause after a frame.
     if (Index == 0) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     PauseUntil(DeadlineUs);
@@ -283,7 +315,7 @@ int main(int Argc, char** Argv) {
   const double Wall = static_cast<double>(Ends.back() - Ends.front());
   const double Ms = 1e6;
   bench::JsonLine(stdout)
-      .Str("what", "sdl_floor")
+      .Str("what", Bare ? "sdl_floor bare" : "sdl_floor")
       .Str("star", Moving ? "moving" : "still")
       .Num("periods", static_cast<double>(Periods.size()))
       .Num("period_mean_ms", bench::Mean(Periods))

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The page in Debian's headless Chromium beside the plain page (plain.html), two
-// browsers at once, each on its own: the CPU of every process of each browser, from
+// The page in Debian's headless Chromium beside a floor page, two browsers at once,
+// each on its own: with the star still the blank page (blank.html: a static canvas and
+// a 10 Hz timer), with it moving the least moving page (moving.html: puts only the
+// moving star's rectangle); the CPU of every process of each browser, from
 // the scheduler's nanosecond counts, and the time to the first frame.
 //
 //   node bench/web/browser.mjs WEB_BUILD_DIR RUNS SECONDS
@@ -29,9 +31,9 @@ const SETTLE_MS = 1000;  // after the first frame (and the keys), before countin
 
 const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.mjs': 'text/javascript' };
 
-// /page/ is the web build, /plain/ this folder.
+// /page/ is the web build, /floor/ this folder.
 function serve() {
-  const roots = { page: resolve(webDir), plain: here };
+  const roots = { page: resolve(webDir), floor: here };
   const server = createServer((request, response) => {
     const [, top, ...rest] = decodeURIComponent(new URL(request.url, 'http://x').pathname).split('/');
     const base = roots[top];
@@ -162,16 +164,16 @@ async function measure(executablePath, base, moving, order) {
   const started = [];
   for (const kind of order) started.push({ kind, ...(await launch(executablePath)) });
   try {
-    const urls = { page: `${base}/page/`, plain: `${base}/plain/plain.html${moving ? '?moving' : ''}` };
+    const urls = { page: `${base}/page/`, floor: `${base}/floor/${moving ? 'moving' : 'blank'}.html` };
     const pages = await Promise.all(started.map((s) => open(s, urls[s.kind], s.kind, moving)));
     await new Promise((done) => setTimeout(done, SETTLE_MS));
     const before = started.map((s) => treeSchedNs(s.pid));
     const t0 = process.hrtime.bigint();
-    const frames0 = await Promise.all(pages.map(({ page }) => page.evaluate(() => window.velmoraFrames ?? window.plainFrames)));
+    const frames0 = await Promise.all(pages.map(({ page }) => page.evaluate(() => window.velmoraFrames ?? window.floorFrames)));
     await new Promise((done) => setTimeout(done, Number(seconds) * 1000));
     const after = started.map((s) => treeSchedNs(s.pid));
     const wall = Number(process.hrtime.bigint() - t0);
-    const frames1 = await Promise.all(pages.map(({ page }) => page.evaluate(() => window.velmoraFrames ?? window.plainFrames)));
+    const frames1 = await Promise.all(pages.map(({ page }) => page.evaluate(() => window.velmoraFrames ?? window.floorFrames)));
     const result = {};
     for (let i = 0; i < started.length; i++) {
       const { page, errors } = pages[i];
@@ -200,8 +202,8 @@ let version = '';
 try {
   for (let run = 0; run < Number(runs); run++) {
     for (const moving of [false, true]) {
-      const order = (run + (moving ? 1 : 0)) % 2 ? ['plain', 'page'] : ['page', 'plain'];
-      process.stderr.write(`Chromium: page and plain page side by side, star ${moving ? 'moving' : 'still'}, ` +
+      const order = (run + (moving ? 1 : 0)) % 2 ? ['floor', 'page'] : ['page', 'floor'];
+      process.stderr.write(`Chromium: page and floor page side by side, star ${moving ? 'moving' : 'still'}, ` +
                            `run ${run + 1} of ${runs} (${seconds} s)...\n`);
       results.push({ run, star: moving ? 'moving' : 'still', ...(await measure(executablePath, base, moving, order)) });
     }

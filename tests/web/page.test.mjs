@@ -123,7 +123,7 @@ describe('the page', SUITE, () => {
     });
   });
 
-  test('an unchanged frame puts nothing on the canvas, a changed one only its rectangle', async () => {
+  test('an unchanged frame puts nothing on the canvas, a changed one only rectangles around what changed', async () => {
     await withProgram({}, async (program) => {
       await settled(program);
       const still = (await program.puts()).length;
@@ -137,13 +137,14 @@ describe('the page', SUITE, () => {
         await program.step();
         const after = await program.snapshot();
         const puts = (await program.puts()).slice(putsBefore);
-        assert.equal(puts.length, 1, 'one put a frame');
-        const [put] = puts;
-        // The put is the rectangle around what changed, no larger.
+        assert.ok(puts.length >= 1 && puts.length <= 8, `a few puts a frame, not ${puts.length}`);
+        // Every changed pixel is put, and no put reaches past the rectangle around them.
         const changed = { left: WIDTH, right: -1, top: -1, bottom: -1 };
+        const inPut = (x, y) => puts.some((p) => x >= p.x && x < p.x + p.width && y >= p.y && y < p.y + p.height);
         for (let y = 0; y < HEIGHT; y++) {
           for (let x = 0; x < WIDTH; x++) {
             if (before.rgb(x, y).join() === after.rgb(x, y).join()) continue;
+            assert.ok(inPut(x, y), `the changed pixel (${x}, ${y}) was put`);
             changed.left = Math.min(changed.left, x);
             changed.right = Math.max(changed.right, x);
             if (changed.top < 0) changed.top = y;
@@ -151,8 +152,10 @@ describe('the page', SUITE, () => {
           }
         }
         assert.ok(changed.top >= 0, 'the moving star changed the picture');
-        assert.deepEqual(put, { x: changed.left, y: changed.top, width: changed.right - changed.left + 1,
-                                height: changed.bottom - changed.top + 1 });
+        for (const put of puts) {
+          assert.ok(put.x >= changed.left && put.y >= changed.top && put.x + put.width - 1 <= changed.right &&
+                    put.y + put.height - 1 <= changed.bottom, `the put ${JSON.stringify(put)} is no larger than needed`);
+        }
       }
     });
   });

@@ -317,6 +317,25 @@ describe('game controllers', SUITE, () => {
     });
   });
 
+  // A device where a controller was used is remembered, and listened to all the time.
+  test('a controller once announced is remembered; a page that remembers one takes a press at once', async () => {
+    await withProgram({ init: STUB }, async (program) => {
+      await setPad(program, 0, [15]);
+      await program.step(2);
+      assert.equal(await program.page.evaluate(() => localStorage.getItem('velmora.controllerUsed')), '1');
+    });
+    const remembering = () => {
+      localStorage.setItem('velmora.controllerUsed', '1');
+    };
+    await withProgram({ init: [remembering, STUB] }, async (program) => {
+      const start = await starLeft(program);
+      await program.step(15);  // past the first quarter second a forgetful page listens
+      await setPad(program, 0, [15]);
+      await program.step(2);
+      assert.ok(await starLeft(program) > start, 'the D-pad moved the star at once');
+    });
+  });
+
   test('a controller unplugged while + repeats stops at once; plugged in again, it acts once the page listens', async () => {
     await withProgram({ init: STUB }, async (program) => {
       const width = async () => {

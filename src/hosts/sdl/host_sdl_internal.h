@@ -1,9 +1,131 @@
 // SPDX-License-Identifier: MIT
-// What the window backend's files share: the X11 error handling and the way a
-// failure is reported while the backend may have standard error redirected.
+// What the window backend's files share: its one state record, the functions each
+// file offers the others, the X11 error handling, and the way a failure is reported
+// while the backend may have standard error redirected.
+//   host_sdl.cpp          the host's table, opening and closing the window
+//   host_sdl_detect.cpp   finding a display: drivers, probing, memory
+//   host_sdl_present.cpp  the two presenters, window surface and renderer
+//   host_sdl_events.cpp   keys, pointer, controllers, window events
+//   host_sdl_clock.cpp    the clock and the pause
+//   host_sdl_x11.cpp, host_sdl_wayland.cpp  each window system's defences
 #pragma once
 
 #include <SDL.h>
+
+#include <cstdint>
+
+#include "platform/host.h"
+#include "platform/pad.h"
+
+// --- The state ---------------------------------------------------------------------
+
+// More controllers than this are left alone until one of the open ones goes.
+constexpr int MaxControllers = 4;
+static_assert(MaxControllers <= PadSourceCount);
+
+struct ControllerSlot {
+  SDL_GameController* Handle;  // null: the slot is free
+  SDL_JoystickID Id;
+  PadReading Reading;
+};
+
+// The window's own surface: our own scaling, of what changed only.
+struct SurfacePresenter {
+  PixelLayout Layout;      // the surface's channel layout
+  int SurfaceW, SurfaceH;  // its size at the last repaint
+};
+
+// SDL's renderer, where there is no window surface.
+struct RendererPresenter {
+  SDL_Renderer* Renderer;
+  SDL_Texture* Texture;
+  // The software renderer draws into the window's own surface, which keeps what a
+  // present does not touch; other renderers' back buffers are lost on every present.
+  bool KeepsPicture;
+  int OutputW, OutputH;  // the renderer's output size at the last whole redraw
+};
+
+struct SdlState {
+  bool VideoReady;
+  bool Wayland;
+  bool OutOfMemory;  // Detect found a display but had no memory to set it up
+  int SavedStderr = -1;  // standard error while probing silences it
+  bool ControllersTried;  // started in the first pause after a frame is shown
+  bool ControllersReady;
+  ControllerSlot Controllers[MaxControllers];
+  PadGroup Pads;  // a source per controller slot
+  SDL_Window* Window;
+  bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
+  ShownFrame Shown;  // what the window shows, as the presenter's pixels; both presenters draw from it
+  bool RepaintPending;  // the window was exposed or resized: repainted whole
+  SurfacePresenter Surface;
+  RendererPresenter Render;
+  bool CursorShown;
+  uint64_t CursorMovedAt;
+  uint64_t WakeLateUs;  // how late the recent exact sleeps woke, smoothed
+};
+
+extern SdlState Sdl;
+
+// --- host_sdl_detect.cpp -------------------------------------------------------------
+
+// The host's Detect: a display a person can see, set up for opening the window.
+bool SdlDetect();
+// Whether the call that just failed failed for want of memory.
+bool SdlFailedForMemory(int Errno);
+// Puts standard error back while probing has it silenced (before a failure line).
+void SdlRestoreStderr();
+
+// --- host_sdl_present.cpp ------------------------------------------------------------
+
+// The path for the open window, chosen once: its own surface when it has one we can
+// convert to, else the renderer. False when neither can be had.
+bool SdlOpenPresenter();
+void SdlClosePresenter();
+// The host's Present.
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+                const DrawnArea& Drawn);
+// The whole window again: after an expose, a resize or a fullscreen change.
+void SdlRedraw();
+// The renderer's scaling for the window's size now.
+void SdlFitPicture();
+
+// The presenters themselves, on any surface or renderer (the tests give them ones
+// without a window). The surface presenter takes 16- and 32-bit pixels of 5 to 10
+// bits a channel.
+bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout);
+// Puts Pixels in Colors on Surface, converting and scaling only what Shown finds
+// changed inside Drawn (all of it when Shown is not valid, the colours or the
+// surface's size changed), and brings Shown up to date. Writes the window rectangles
+// it changed to Out and returns how many.
+constexpr int MaxSurfaceRects = ShownFrame::RectCapacity;
+int PresentToSurface(ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface, const uint8_t* Pixels,
+                     const uint32_t (&Colors)[256], const DrawnArea& Drawn, SDL_Rect (&Out)[MaxSurfaceRects]);
+// The whole surface from Shown: bars and picture.
+void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface);
+// Takes Renderer (kept and destroyed by the presenter) for a Width x Height picture.
+bool OpenRendererPresenter(RendererPresenter& Presenter, SDL_Renderer* Renderer, int Width, int Height);
+void CloseRendererPresenter(RendererPresenter& Presenter);
+void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
+                            const uint32_t (&Colors)[256], const DrawnArea& Drawn);
+void RedrawRenderer(RendererPresenter& Presenter);
+
+// --- host_sdl_events.cpp -------------------------------------------------------------
+
+// The host's PollEvents.
+void SdlPollEvents(const HostEventSink& Sink);
+// Controllers already plugged in arrive as added events too, so one path serves both.
+void SdlStartControllers();
+void SdlStopControllers();
+void SdlShowCursor(bool Shown);
+
+// --- host_sdl_clock.cpp --------------------------------------------------------------
+
+// The host's TicksUs and SleepUs.
+uint64_t SdlTicksUs();
+void SdlSleepUs(uint32_t Microseconds);
+
+// --- Failures and each window system's defences --------------------------------------
 
 // Writes "Velmora: " + Why on the person's console and ends with the host failure
 // code; usable while standard error is silenced for probing.
@@ -19,6 +141,8 @@ void InstallX11Handlers();
 bool WatchX11Window(SDL_Window* Shown);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
+// The watched window's connection to the X server, or -1.
+int X11ConnectionDescriptor();
 
 // The Wayland path, where SDL crashes on some compositors (one without an input
 // seat) and spins for ever when the compositor goes away while a window is made.
@@ -40,3 +164,5 @@ void NoteOpenDescriptors();
 void WatchWaylandConnection();
 // True when the watched connection has been cut by the compositor.
 bool WaylandConnectionLost();
+// The watched connection, or -1.
+int WaylandConnectionDescriptor();

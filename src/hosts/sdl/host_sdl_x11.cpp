@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: MIT
 // Xlib's error handling for the window backend. Xlib's own handlers print several
 // lines and exit with 1, the program's "no display" code.
+// Before Xlib, whose macros (None, ...) would rename the platform's enumerators.
+#include "hosts/sdl/host_sdl_internal.h"
+
 #include <SDL_syswm.h>
 
 #include <X11/Xlib.h>
-
-#include "hosts/sdl/host_sdl_internal.h"
 
 namespace {
 
 struct X11Watch {
   XID Window;
+  int Connection;
   bool Destroyed;
 };
 
@@ -45,6 +47,7 @@ bool WatchX11Window(SDL_Window* Shown) {
   // SDL leaves the background unset, so until the program draws, the window would
   // show whatever was beneath it.
   Display* Connection = Info.info.x11.display;
+  Watch.Connection = ConnectionNumber(Connection);
   XSetWindowBackground(Connection, Watch.Window, BlackPixel(Connection, DefaultScreen(Connection)));
   XClearWindow(Connection, Watch.Window);
   XFlush(Connection);
@@ -56,3 +59,5 @@ bool TakeX11WindowDestroyed() {
   Watch.Destroyed = false;
   return Was;
 }
+
+int X11ConnectionDescriptor() { return Watch.Window != 0 ? Watch.Connection : -1; }

@@ -5,11 +5,12 @@
 //  [X] Screen: the canvas, scaled by whole factors of device pixels to fit the window
 //  [X] Keyboard: KeyboardEvent.code to physical keys, then the typed character; Ctrl+Pause
 //      as break; keys reach the program while the canvas has focus
-//  [X] On-screen keys (host_web_touch.js): held keys through the shared pad table, with
-//      its auto-repeat; the page shows them on touch screens and on request
+//  [X] On-screen keys (host_web_touch.js), one per program command: held keys through
+//      the pads, with their auto-repeat; the page shows them on touch screens and on request
 //  [X] Game controllers: navigator.getGamepads() read at every poll once the browser
-//      announced one, standard mapping only; until then the page listens for them one
-//      second in every four (a listening page keeps the browser polling them)
+//      announced one, standard mapping only; until then the page listens for them a
+//      quarter second in every four (a listening page keeps the browser polling them),
+//      or all the time on a device where one was used before
 //  [X] Clock: performance.now() in microseconds; the pause is the browser's own timer
 //      (main.cpp), so the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
@@ -37,7 +38,7 @@ struct WebEvent {
   PhysicalKey Key;
   uint8_t Modifiers;
   char32_t Character;
-  PadCommand Command;  // Hold: an on-screen key held down (Down) or let go
+  int Command;  // Hold: an on-screen key's command held down (Down) or let go
   bool Down;
 };
 
@@ -55,9 +56,7 @@ constexpr int PadWords = 3;
 struct WebState {
   uint32_t* Rgba;  // the canvas's pixels, handed to putImageData
   int Width, Height;
-  uint8_t* Shown;  // the indexed frame the canvas shows, to find what changed
-  uint32_t ShownColors[256];
-  bool ShownValid;
+  ShownFrame Shown;  // what the canvas shows, to find what changed
   WebEvent Events[EventCapacity];
   int Head, Count;
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
@@ -77,21 +76,28 @@ void Push(const WebEvent& Event) {
 EM_JS(int, PageHasCanvas, (), { return VelmoraPage.hasCanvas(); });
 EM_JS(void, PageOpenScreen, (uint32_t* Rgba, int Width, int Height, const char* Title),
       { VelmoraPage.open(Rgba, Width, Height, UTF8ToString(Title)); });
-EM_JS(void, PagePresent, (int X, int Y, int Width, int Height), { VelmoraPage.present(X, Y, Width, Height); });
+// Rects: Count rectangles of four ints each, first and last column and row.
+EM_JS(void, PagePresent, (const int* Rects, int Count), { VelmoraPage.present(Rects, Count); });
 EM_JS(void, PageWrite, (const char32_t* Text, int Length),
       { VelmoraPage.write(String.fromCodePoint.apply(null, HEAPU32.subarray(Text >> 2, (Text >> 2) + Length))); });
 EM_JS(void, PageEnded, (int Code), { VelmoraPage.ended(Code); });
+EM_JS(void, PageTouchKey, (const char* Name, int Length, int Place, int Confirm),
+      { VelmoraPage.addTouchKey(UTF8ToString(Name, Length), Place, Confirm !== 0); });
 EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Words, Count); });
 
 bool Detect() { return PageHasCanvas() != 0; }
 
 bool OpenScreen(int Width, int Height, const char* Title) {
   Web.Rgba = static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 4));
-  Web.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
-  if (!Web.Rgba || !Web.Shown) return false;
-  Web.ShownValid = false;
+  if (!Web.Rgba || !Web.Shown.Open(Width, Height)) return false;
   Web.Width = Width;
   Web.Height = Height;
+  // The on-screen keys are the program's commands, handed over by now.
+  for (const PadCommand& Command : PadCommands()) {
+    // The break key takes a confirming tap or a long press.
+    PageTouchKey(Command.Name.data(), static_cast<int>(Command.Name.size()), static_cast<int>(Command.Place),
+                 IsBreakKey(Command.Key));
+  }
   PageOpenScreen(Web.Rgba, Width, Height, Title);
   return true;
 }
@@ -99,45 +105,29 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 // ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.
 constexpr PixelLayout CanvasLayout{0, 8, 16, 0xFF000000u};
 
-// Only the changed pixels are converted, and only the rectangle around them is put on
-// the canvas: with the star still, a frame costs one comparison and no canvas work.
+// Each putImageData has a cost of its own beside its pixels: changes are joined into
+// a few rectangles.
+constexpr ChangeJoining PutJoining{8, 4096};
+
+// Only the drawn area is compared, only the changed rectangles are converted and put:
+// with the star still, a frame costs a comparison of what it drew and no canvas work.
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
-             const DrawnArea&) {
+             const DrawnArea& Drawn) {
   if (!Web.Rgba || Width != Web.Width || Height != Web.Height) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, CanvasLayout, Packed);
-  const std::size_t Row = static_cast<std::size_t>(Width);
-  if (!Web.ShownValid || std::memcmp(Web.ShownColors, Packed, sizeof Packed) != 0) {
-    const std::size_t Count = Row * Height;
-    for (std::size_t I = 0; I < Count; ++I) Web.Rgba[I] = Packed[Pixels[I]];
-    std::memcpy(Web.Shown, Pixels, Count);
-    std::memcpy(Web.ShownColors, Packed, sizeof Packed);
-    Web.ShownValid = true;
-    PagePresent(0, 0, Width, Height);
-    return;
-  }
-  int Left = Width, Right = -1, Top = -1, Bottom = -1;
-  for (int Y = 0; Y < Height; ++Y) {
-    const uint8_t* In = Pixels + Y * Row;
-    uint8_t* Was = Web.Shown + Y * Row;
-    if (std::memcmp(In, Was, Row) == 0) continue;
-    uint32_t* Out = Web.Rgba + Y * Row;
-    for (int X = 0; X < Width; ++X) {
-      if (In[X] == Was[X]) continue;
-      Out[X] = Packed[In[X]];
-      Was[X] = In[X];
-      Left = X < Left ? X : Left;
-      Right = X > Right ? X : Right;
+  const ShownFrame::Changes Changes = Web.Shown.Update(Pixels, Packed, Drawn, PutJoining);
+  for (int I = 0; I < Changes.Count; ++I) {
+    const PixelRect& R = Changes.Rects[I];
+    for (int Y = R.Y1; Y <= R.Y2; ++Y) {
+      const uint8_t* In = Pixels + static_cast<std::size_t>(Y) * Width;
+      uint32_t* Out = Web.Rgba + static_cast<std::size_t>(Y) * Width;
+      for (int X = R.X1; X <= R.X2; ++X) Out[X] = Packed[In[X]];
     }
-    if (Top < 0) Top = Y;
-    Bottom = Y;
   }
   // Called when nothing changed too: the page counts the frames shown.
-  if (Top < 0) {
-    PagePresent(0, 0, 0, 0);
-  } else {
-    PagePresent(Left, Top, Right - Left + 1, Bottom - Top + 1);
-  }
+  static_assert(sizeof(PixelRect) == 4 * sizeof(int), "the page reads a rectangle as four ints");
+  PagePresent(reinterpret_cast<const int*>(Changes.Rects), Changes.Count);
 }
 
 // The W3C standard gamepad mapping's button numbers; 6 and 7, the triggers, mean nothing here.
@@ -213,9 +203,8 @@ void ConsoleWrite(const char* Bytes, std::size_t Length) {
 // The canvas keeps the last picture, as the native screen does until the window closes.
 void CloseScreen() {
   std::free(Web.Rgba);
-  std::free(Web.Shown);
   Web.Rgba = nullptr;
-  Web.Shown = nullptr;
+  Web.Shown.Close();
 }
 
 void Exit(int Code) {
@@ -233,12 +222,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
   const PhysicalKey Key = PhysicalKeyFromName(Web.KeyName);
   const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock));
   if (Key == PhysicalKey::Pause && (Mods & ModCtrl)) {
-    Push({WebEvent::Kind::Break, Key, Mods, 0, PadCommand::None, false});
+    Push({WebEvent::Kind::Break, Key, Mods, 0, -1, false});
     return 1;
   }
-  Push({WebEvent::Kind::Key, Key, Mods, 0, PadCommand::None, false});
+  Push({WebEvent::Kind::Key, Key, Mods, 0, -1, false});
   if (Character > 0) {
-    Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character), PadCommand::None, false});
+    Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character), -1, false});
   }
   return Key != PhysicalKey::None || Character > 0;
 }
@@ -247,11 +236,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; 
 
 // Called by the page when an on-screen key goes down (Down 1) or up, with the key's
 // name ("U", "ESC", "Ctrl+Break", ...) in the key name buffer. False for a name
-// that is no key of the pad table.
+// that is none of the program's commands.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebHold(int Down) {
   Web.KeyName[KeyNameCapacity - 1] = '\0';
-  const PadCommand Command = PadCommandFromName(Web.KeyName);
-  if (Command == PadCommand::None) return 0;
+  const int Command = PadCommandFromName(Web.KeyName);
+  if (Command < 0) return 0;
   Push({WebEvent::Kind::Hold, PhysicalKey::None, 0, 0, Command, Down != 0});
   return 1;
 }

@@ -41,13 +41,24 @@ const VelmoraPage = (() => {
   }
 
   // While a page listens for controllers (or has asked for them) the browser polls
-  // them, some 60 times a second on a thread of its own: about a percent of a core
-  // with none plugged in, more than the page's own frames cost with the star still.
-  // So until one is announced the page listens in bursts; the browser announces a
-  // controller whose button is pressed, or held, while the page listens.
-  const PAD_LISTEN_MS = 1000, PAD_EVERY_MS = 4000;
+  // them, some 60 times a second on a thread of its own: about three percent of a core
+  // with none plugged in, more than all of the page's own frames cost. So until one is
+  // announced the page listens a quarter of a second in every four: the browser
+  // announces a controller whose button is held while the page listens, and its
+  // poller sees that within a few of its polls. A device on which a controller was
+  // used before (remembered in localStorage) is listened to all the time, so that
+  // controller acts at its first press.
+  const PAD_LISTEN_MS = 250, PAD_EVERY_MS = 4000, PAD_MEMORY = 'velmora.controllerUsed';
+  const remembered = () => {
+    try {
+      return window.localStorage.getItem(PAD_MEMORY) === '1';
+    } catch {
+      return false;  // storage refused (a private window, a sandboxed frame)
+    }
+  };
   function listenForPads() {
     window.addEventListener('gamepadconnected', padAnnounced);
+    if (remembered()) return;
     padTimer = setTimeout(() => {
       window.removeEventListener('gamepadconnected', padAnnounced);
       padTimer = setTimeout(listenForPads, PAD_EVERY_MS - PAD_LISTEN_MS);
@@ -64,6 +75,11 @@ const VelmoraPage = (() => {
     window.addEventListener('gamepaddisconnected', padGone);
     stopListeningForPads();
     padSeen = true;
+    try {
+      window.localStorage.setItem(PAD_MEMORY, '1');
+    } catch {
+      // not remembered: the next visit listens in bursts again
+    }
   }
   function padGone() {
     const pads = navigator.getGamepads ? navigator.getGamepads() : [];
@@ -104,6 +120,8 @@ const VelmoraPage = (() => {
   }
 
   function stop(line) {
+    // For the page's app parts (host_web_app.js), before the line is laid out.
+    window.dispatchEvent(new Event('velmoraend'));
     if (canvas) canvas.removeEventListener('keydown', onKey);
     if (touch) touch.stop();
     stopListeningForPads();
@@ -134,12 +152,20 @@ const VelmoraPage = (() => {
       canvas.addEventListener('keydown', onKey);
       fit();
     },
-    // The program's frames, shown or unchanged; the page puts only the changed part.
-    present(x, y, width, height) {
+    // The program's frames, shown or unchanged, with the rectangles that changed (first
+    // and last column and row, four ints each); only those are put.
+    present(rects, count) {
       window['velmoraFrames'] = (window['velmoraFrames'] || 0) + 1;
-      if (width > 0 && height > 0) context.putImageData(image, 0, 0, x, y, width, height);
+      for (let i = 0, at = rects >> 2; i < count; i++, at += 4) {
+        const x = HEAP32[at], y = HEAP32[at + 1];
+        context.putImageData(image, 0, 0, x, y, HEAP32[at + 2] - x + 1, HEAP32[at + 3] - y + 1);
+      }
     },
     readPads,
+    // One on-screen key, before the screen opens (the program's commands).
+    addTouchKey(name, place, confirm) {
+      touch.add(name, place, confirm);
+    },
     write(text) {
       consoleText.textContent += text;
       fit();
