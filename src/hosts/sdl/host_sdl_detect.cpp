@@ -39,6 +39,16 @@ bool Quietly(Probe&& Run) {
 // What the X11 path needs in all, in address space.
 constexpr std::size_t NeededBytes = std::size_t{16} << 20;
 
+// What SDL's own start (events, threads, error buffers) needs before it can report.
+constexpr std::size_t StartBytes = std::size_t{2} << 20;
+
+bool AddressSpaceShort(std::size_t Bytes) {
+  void* Probe = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (Probe == MAP_FAILED) return true;
+  munmap(Probe, Bytes);
+  return false;
+}
+
 bool TryDriver(const char* Driver) {
   errno = 0;
   if (SDL_VideoInit(Driver) != 0) {
@@ -106,11 +116,7 @@ void SdlRestoreStderr() {
 // SDL or the C library said so, or the address space left is less than a window needs.
 bool SdlFailedForMemory(int Errno) {
   if (Errno == ENOMEM || std::strstr(SDL_GetError(), "Out of memory")) return true;
-  void* Probe = mmap(nullptr, NeededBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-  if (Probe == MAP_FAILED) return true;
-  munmap(Probe, NeededBytes);
-  return false;
+  return AddressSpaceShort(NeededBytes);
 }
 
 bool SdlDetect() {
@@ -124,6 +130,13 @@ bool SdlDetect() {
   // and a long start). The environment's SDL_RENDER_DRIVER still wins.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL 2.26 recurses until the stack runs out when its first allocations fail
+  // (its error buffer needs memory to report the lack of memory): with less room
+  // than a window needs, SDL is not entered at all.
+  if (AddressSpaceShort(StartBytes)) {
+    Sdl.OutOfMemory = true;
+    return true;
+  }
   errno = 0;
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     Sdl.OutOfMemory = SdlFailedForMemory(errno);
