@@ -121,10 +121,10 @@ bench: test-deps
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # Instrumented code starts about three times slower: the real-program tests' hang
-# deadline (1 s) grows with it.
+# deadline (10 s) grows with it.
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/robust/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VELMORA_HANG_SECONDS=3
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VELMORA_HANG_SECONDS=30
 VALGRIND = valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
   --show-leak-kinds=definite,indirect,possible --track-origins=yes --error-exitcode=1
 
