@@ -164,7 +164,8 @@ def main():
         micro, context = run_micro(binary("velmora_bench_micro"), env, args.runs)
     finally:
         x.close()
-    headless = [run_json(binary("velmora_bench_headless"), child_env(None)) for _ in range(args.runs)]
+    headless_env = dict(child_env(None), VELMORA_BENCH_FRAMES=str(frames))
+    headless = [run_json(binary("velmora_bench_headless"), headless_env) for _ in range(args.runs)]
 
     window, startup = {}, {}
     if os.path.exists(binary("velmora_bench_pacing")):
