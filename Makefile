@@ -196,7 +196,8 @@ test-web: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs
+	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
+	  offline.test.mjs app.test.mjs
 
 # The README's picture of the page on a phone: the touch test's own screenshot.
 .PHONY: web-media

@@ -11,14 +11,22 @@
 namespace {
 const HostInterface* Current = nullptr;
 bool OutOfMemory = false;
+
+// An 8-bit level as the nearest level of a channel Bits wide.
+uint32_t Channel(uint8_t Level, int Bits) {
+  if (Bits == 8) return Level;
+  const uint32_t Top = (uint32_t{1} << Bits) - 1;
+  return (Level * Top + 127) / 255;
+}
+
 }  // namespace
 
 void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint32_t (&Out)[256]) {
   assert(Colors >= 1 && Colors <= 256 && "a driver's mode has 1 to 256 colours");
   for (int I = 0; I < 256; ++I) {
     const Rgb& C = Palette[I < Colors ? I : 0];
-    Out[I] = Layout.Opaque | (uint32_t{C.R} << Layout.RShift) | (uint32_t{C.G} << Layout.GShift) |
-             (uint32_t{C.B} << Layout.BShift);
+    Out[I] = Layout.Opaque | (Channel(C.R, Layout.RBits) << Layout.RShift) |
+             (Channel(C.G, Layout.GBits) << Layout.GShift) | (Channel(C.B, Layout.BBits) << Layout.BShift);
   }
 }
 

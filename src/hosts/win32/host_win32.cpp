@@ -9,6 +9,9 @@
 //      characters (UTF-16 pairs joined by DeliverUtf16), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
 //      Alt+Space never open the system menu; Alt+F4 and the close button end like ESC
 //  [X] Icon: the program's own, large and small, on the window class
+//  [X] Game controllers: XInput (xinput1_4, else 1_3, else 9_1_0, from System32 at
+//      run time), four slots, read at the program's own poll through the shared pad
+//      table; empty slots asked about once a second
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
 //      wakes early on input
@@ -20,6 +23,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <xinput.h>
 
 #include <algorithm>
 #include <cassert>
@@ -31,6 +35,7 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/os_win32.h"
+#include "platform/pad.h"
 
 namespace {
 
@@ -44,6 +49,7 @@ constexpr UINT CloseMessage = WM_APP + 1;  // from CloseScreen: the window goes
 constexpr int QueueCapacity = 256;         // far above the program's 15 keys
 constexpr int MaxBands = 8;                // rectangles redrawn per frame
 constexpr int JoinRows = 16;               // changed rows this close share one
+constexpr uint64_t EmptySlotLookMs = 1000;  // asking an empty XInput slot is slow
 
 struct HostEvent {
   enum class Kind : uint8_t { Key, Character } What;
@@ -90,6 +96,111 @@ struct Win32State {
 };
 
 Win32State Win;
+
+uint64_t Ticks();  // milliseconds, from the performance counter
+
+// --- Game controllers ----------------------------------------------------------------
+
+using GetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+struct PadSlot {
+  bool Connected;
+  uint64_t NextLook;  // an empty slot: when to ask it again
+};
+
+struct ControllerState {
+  bool Tried;
+  GetStateFunction GetState;  // null: no XInput on this machine
+  PadSlot Slots[XUSER_MAX_COUNT];
+  DWORD NextEmpty;  // the empty slot whose turn it is
+  PadGroup Pads;    // a source per slot
+};
+
+ControllerState Controllers;
+
+struct ButtonRow {
+  WORD Bit;
+  PadButton Pad;
+};
+
+constexpr ButtonRow ButtonTable[] = {
+    {XINPUT_GAMEPAD_A, PadButton::South},
+    {XINPUT_GAMEPAD_B, PadButton::East},
+    {XINPUT_GAMEPAD_X, PadButton::West},
+    {XINPUT_GAMEPAD_Y, PadButton::North},
+    {XINPUT_GAMEPAD_BACK, PadButton::Back},
+    {XINPUT_GAMEPAD_START, PadButton::Start},
+    {XINPUT_GAMEPAD_LEFT_THUMB, PadButton::LeftStick},
+    {XINPUT_GAMEPAD_RIGHT_THUMB, PadButton::RightStick},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadButton::LeftShoulder},
+    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadButton::RightShoulder},
+    {XINPUT_GAMEPAD_DPAD_UP, PadButton::DpadUp},
+    {XINPUT_GAMEPAD_DPAD_DOWN, PadButton::DpadDown},
+    {XINPUT_GAMEPAD_DPAD_LEFT, PadButton::DpadLeft},
+    {XINPUT_GAMEPAD_DPAD_RIGHT, PadButton::DpadRight},
+};
+
+// The newest XInput the machine has, from System32 only: a DLL of that name left
+// next to the program is never loaded.
+void LoadXInput() {
+  Controllers.Tried = true;
+  for (const wchar_t* Name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+    const HMODULE Module = LoadLibraryExW(Name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!Module) continue;
+    const auto GetState = reinterpret_cast<GetStateFunction>(
+        reinterpret_cast<void*>(GetProcAddress(Module, "XInputGetState")));
+    if (GetState) {
+      Controllers.GetState = GetState;
+      return;
+    }
+    FreeLibrary(Module);
+  }
+}
+
+PadReading ReadingOf(const XINPUT_GAMEPAD& Pad) {
+  PadReading Reading{};
+  for (const ButtonRow& Row : ButtonTable) {
+    if (Pad.wButtons & Row.Bit) Reading.Buttons |= PadBit(Row.Pad);
+  }
+  // XInput's up is positive, the table's negative.
+  Reading.Axes[static_cast<int>(PadAxis::LeftX)] = Pad.sThumbLX;
+  Reading.Axes[static_cast<int>(PadAxis::LeftY)] = static_cast<int16_t>(std::min(32767, -Pad.sThumbLY));
+  return Reading;
+}
+
+void AskSlot(DWORD Slot, uint64_t Now, const HostEventSink& Sink) {
+  PadSlot& Here = Controllers.Slots[Slot];
+  XINPUT_STATE State{};
+  if (Controllers.GetState(Slot, &State) != ERROR_SUCCESS) {
+    if (Here.Connected) ReleasePad(Controllers.Pads, static_cast<int>(Slot));
+    Here = {false, Now + EmptySlotLookMs};
+    return;
+  }
+  Here.Connected = true;
+  UpdatePad(Controllers.Pads, static_cast<int>(Slot), ReadingOf(State.Gamepad), Now, Sink);
+}
+
+// At the program's poll, once or twice a frame: no thread and no timer of its own,
+// so the pause stays one wait. Plugged-in slots are read every time, so a
+// controller unplugged with a button held stops at once; of the empty ones, one a
+// poll is asked, in turn, each about once a second.
+void PollControllers(const HostEventSink& Sink) {
+  if (!Controllers.Tried) LoadXInput();
+  if (!Controllers.GetState) return;
+  const uint64_t Now = Ticks();
+  for (DWORD Slot = 0; Slot < XUSER_MAX_COUNT; ++Slot) {
+    if (Controllers.Slots[Slot].Connected) AskSlot(Slot, Now, Sink);
+  }
+  for (DWORD Step = 0; Step < XUSER_MAX_COUNT; ++Step) {
+    const DWORD Slot = (Controllers.NextEmpty + Step) % XUSER_MAX_COUNT;
+    const PadSlot& Here = Controllers.Slots[Slot];
+    if (Here.Connected || Now < Here.NextLook) continue;
+    Controllers.NextEmpty = (Slot + 1) % XUSER_MAX_COUNT;
+    AskSlot(Slot, Now, Sink);
+    break;
+  }
+  RepeatPads(Controllers.Pads, Now, Sink);
+}
 
 // --- Keys ------------------------------------------------------------------------
 
@@ -252,8 +363,6 @@ void ToggleFullscreen(HWND Window) {
   }
   InvalidateRect(Window, nullptr, FALSE);
 }
-
-uint64_t Ticks();
 
 bool PointerOverClient(HWND Window) {
   POINT At{};
@@ -558,6 +667,7 @@ void PollEvents(const HostEventSink& Sink) {
       DeliverUtf16(&Event.Unit, 1, Win.PendingHalf, Sink);
     }
   }
+  if (Win.Opened) PollControllers(Sink);
   if (Close) Sink.CloseRequested();
   if (Break) Sink.Break();
 }
@@ -600,6 +710,9 @@ void CloseScreen() {
   Win.Thread = Win.Ready = nullptr;
   Win.Window = nullptr;
   Win.Opened = Win.Fullscreen = false;
+  // What was held is let go; a window opened again finds the controllers afresh.
+  Controllers.Pads = PadGroup{};
+  for (PadSlot& Slot : Controllers.Slots) Slot = {};
 }
 
 void Exit(int Code) {
