@@ -186,6 +186,13 @@ class Image:
         return "\n".join(lines)
 
 
+def channel_as_shown(level, bits):
+    """An 8-bit level as a screen with channels `bits` wide shows it: the nearest of
+    its levels, widened again as read_xwd does."""
+    v = (level * ((1 << bits) - 1) + 127) // 255
+    return (v << (8 - bits)) | (v >> (2 * bits - 8)) if bits < 8 else level
+
+
 # --- The X server -----------------------------------------------------------------------
 
 class XServer(kit.XServer):

@@ -67,12 +67,16 @@ def temp_dir(test, prefix="velmora-test-"):
 class XServer:
     """An Xvfb on a free display number, as Xvfb itself reports it."""
 
-    def __init__(self, width=1024, height=768):
+    def __init__(self, width=1024, height=768, screens=None):
+        """One screen of width x height at depth 24, or the screens given as
+        "WxHxDEPTH" each."""
         self.size = (width, height)
+        screens = screens or [f"{width}x{height}x24"]
+        screen_args = [arg for n, spec in enumerate(screens) for arg in ("-screen", str(n), spec)]
         read_end, write_end = os.pipe()
         try:
             self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
+                ["Xvfb", "-displayfd", str(write_end), *screen_args,
                  "-nolisten", "tcp", "-noreset"],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
@@ -97,6 +101,12 @@ class XServer:
         self.display = ":" + number.decode().strip()
         self.env = base_env(DISPLAY=self.display)
 
+    def screen(self, number):
+        """The same server as a client sees it with DISPLAY=:N.number."""
+        view = copy.copy(self)
+        view.env = dict(self.env, DISPLAY=f"{self.display}.{number}")
+        return view
+
     def stop(self):
         if self.proc.poll() is None:
             self.proc.terminate()
@@ -108,15 +118,20 @@ class XServer:
 
 
 def read_xwd(data):
-    """(width, height, red, green, blue) of the ZPixmap dumps that xwd writes of 24-bit
-    windows: each channel a byte string, row by row."""
+    """(width, height, red, green, blue) of the ZPixmap dumps that xwd writes of 15-,
+    16- and 24-bit windows, each channel a byte string, row by row;
+    channels narrower than 8 bits are widened as a screen shows them (their top bits
+    repeated below), so black and white stay 0 and 255."""
     fields = struct.unpack(">25I", data[:100])
     (header_size, _version, pixmap_format, depth, width, height, _xoffset, byte_order,
      _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class, red_mask,
      green_mask, blue_mask, _bits_per_rgb, _entries, ncolors) = fields[:20]
-    if pixmap_format != 2 or bits_per_pixel != 32 or depth < 24:
+    if pixmap_format != 2 or (bits_per_pixel, depth) not in ((32, 24), (32, 32), (16, 16), (16, 15)):
         raise ValueError(f"unsupported xwd image: format {pixmap_format}, depth {depth}, "
                          f"{bits_per_pixel} bits per pixel")
+    if bits_per_pixel == 16:
+        return _parse_xwd16(data[header_size + 12 * ncolors:], width, height, bytes_per_line,
+                            byte_order, (red_mask, green_mask, blue_mask))
     colours = data[header_size:header_size + 12 * ncolors]
     pixels = data[header_size + 12 * ncolors:]
     rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
@@ -140,6 +155,18 @@ def read_xwd(data):
                 table[(pixel >> shift) & 0xFF] = value >> 8
         result = [plane.translate(bytes(t)) for plane, t in zip(result, tables)]
     return (width, height, *result)
+
+
+def _parse_xwd16(pixels, width, height, bytes_per_line, byte_order, masks):
+    order = "<" if byte_order == 0 else ">"
+    values = [struct.unpack_from(f"{order}{width}H", pixels, y * bytes_per_line) for y in range(height)]
+    planes = []
+    for mask in masks:
+        shift = (mask & -mask).bit_length() - 1
+        bits = (mask >> shift).bit_length()
+        table = [(v << (8 - bits)) | (v >> (2 * bits - 8)) for v in range(1 << bits)]
+        planes.append(bytes(table[(v & mask) >> shift] for row in values for v in row))
+    return (width, height, *planes)
 
 
 def read_png(path):

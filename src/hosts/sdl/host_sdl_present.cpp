@@ -61,6 +61,7 @@ SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pix
   return {X0, Y0, X1 - X0, Y1 - Y0};
 }
 
+// 16-bit surfaces (15- and 16-bit screens) or 32-bit ones.
 SDL_Rect ScaleIntoSurface(SDL_Surface* Surface, const Placement& At, const uint8_t* Pixels, int Width,
                           const uint32_t* Colors, const SDL_Rect& Part) {
   if (Surface->format->BytesPerPixel == 2) return ScaleInto<uint16_t>(Surface, At, Pixels, Width, Colors, Part);
@@ -142,8 +143,8 @@ void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Su
       ScaleDownInto<uint32_t>(Surface, Shown);
     }
   } else {
-    ScaleIntoSurface(Surface, PlaceOn(Shown, Surface->w, Surface->h), Shown.Pixels(), Shown.Width(), Shown.Colors(),
-                     {0, 0, Shown.Width(), Shown.Height()});
+    ScaleIntoSurface(Surface, PlaceOn(Shown, Surface->w, Surface->h), Shown.Pixels(), Shown.Width(),
+                     Shown.Colors(), {0, 0, Shown.Width(), Shown.Height()});
   }
   if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
   Presenter.SurfaceW = Surface->w;
