@@ -96,7 +96,7 @@ fuzz-build: test-deps
 	  -DVELMORA_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
 
-# `make fuzz SECONDS=600`: all five at once; what they find accumulates in corpus-work.
+# `make fuzz SECONDS=600`: all of them at once; what they find accumulates in corpus-work.
 fuzz: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) $(or $(SECONDS),60) $(FUZZ_BUILD)/corpus-work $(FUZZ_FLAGS)
 

@@ -12,7 +12,6 @@ import select
 import shutil
 import signal
 import stat
-import sys
 import tempfile
 import termios
 import time
@@ -20,12 +19,10 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
 from harness import (BIN, DISPLAY_TOOLS, EXIT_LEAK_CHECK, GRAPH_DIR,  # noqa: E402,F401
                      STARTUP_SECONDS, SUPPRESSIONS, WHITE, Program, XServer, base_env,
-                     _die_with_parent, options, readable_copy, require_display_tools,
+                     die_with_parent, options, readable_copy, require_display_tools,
                      terminal_modes, wait_for, without)
 
 # Hang checks: how long a failure path or a fallback may take before it counts as
