@@ -26,6 +26,8 @@ import sys
 import tempfile
 import time
 
+import wine_cpu
+
 ENV_DROP = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")
 
 
@@ -153,6 +155,7 @@ def main():
     parser.add_argument("--starts", type=int, default=15, help="launches of each program to time start-up")
     parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
+    parser.add_argument("--windows", help="the Windows build (make windows), to measure under Wine")
     args = parser.parse_args()
     binary = lambda name: os.path.join(args.build, "bin", name)
     frames = args.seconds * 10
@@ -197,6 +200,15 @@ def main():
                         firsts[which].append(side_by_side(env, 3, command)[0]["first_frame_ms"])
             finally:
                 x.close()
+
+    under_wine = None
+    if args.windows:
+        x = Xvfb(SCREENS[0])
+        try:
+            if x.display:
+                under_wine = wine_cpu.measure(args.windows, binary("velmora"), x.display, args.runs, args.seconds)
+        finally:
+            x.close()
 
     browser = None
     if args.web:
@@ -286,6 +298,12 @@ def main():
         v = median(last, "cpu_share") / own_1x
         print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
               f"{'met' if v <= 1.5 else 'NOT met'}).")
+    if under_wine:
+        w = under_wine
+        print(f"\nThe Windows program under Wine ({args.windows}) beside the Linux program on one {SCREENS[0]} "
+              f"Xvfb, star moving (keys f r), {w['runs']} runs of {w['seconds']} s: Wine's processes "
+              f"{w['windows'] * 100:.2f} % of a core (velmora.exe itself {w['program'] * 100:.2f} %), the Linux "
+              f"program {w['linux'] * 100:.2f} %; ratio {w['ratio']:.2f} (reported only; Wine's own cost is in it)")
     if browser:
         st = browser["settings"]
         print(f"\nThe page in headless Chromium ({st['chromium']}; {st['viewport']['width']}x{st['viewport']['height']}, "
