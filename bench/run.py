@@ -3,6 +3,7 @@
 """Runs every Velmora benchmark and prints one table of medians.
 
     bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web WEB_BUILD [--web-seconds S]]
+                 [--windows WINDOWS_BUILD]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
 program (star moving) and both floor programs (bench/sdl_floor.cpp, with and without
@@ -12,7 +13,8 @@ median of each run's own. Start-up is timed apart, one launch at a time, the two
 alternating. Without Xvfb those rows are left empty. With --web, the page runs side by
 side with a floor page in two headless Chromiums (bench/web/browser.mjs): with the star
 still bench/web/blank.html, with it moving bench/web/moving.html; their CPU is also
-split by Chromium's process kinds. Targets are for reading the table, never for failing: the exit code is 0
+split by Chromium's process kinds. With --windows, the zip's program runs under Wine
+beside the Linux program on one Xvfb (bench/wine_cpu.py), a CPU ratio reported only. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
