@@ -113,8 +113,9 @@ bench: test-deps
 	@$(MAKE) --no-print-directory web
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench
-	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench velmora
+	@$(MAKE) --no-print-directory windows
+	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD) --windows $(WINDOWS_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak
