@@ -172,10 +172,15 @@ web:
 	@$(MAKE) --no-print-directory tools/web/node_modules/.package-lock.json
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF -DVELMORA_WERROR=$(WEB_WERROR)
-	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_web
-	@js=$$(wc -c < $(WEB_BUILD)/velmora.js); wasm=$$(wc -c < $(WEB_BUILD)/velmora.wasm); \
-	  data=$$(wc -c < $(WEB_BUILD)/velmora.data); \
+	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_page
+	@size() { wc -c < $(WEB_BUILD)/$$1; }; \
+	  js=$$(size velmora.js); wasm=$$(size velmora.wasm); data=$$(size velmora.data); \
+	  page=$$(size index.html); app=$$(size app.js); sw=$$(size service-worker.js); \
+	  manifest=$$(size manifest.webmanifest); icons=0; \
+	  for f in icon-192.png icon-512.png icon-maskable.png apple-touch-icon.png; do icons=$$((icons + $$(size $$f))); done; \
 	  echo "velmora.js + velmora.wasm: $$((js + wasm)) bytes ($$js + $$wasm); velmora.data: $$data bytes" \
+	  | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'; \
+	  echo "index.html + app.js + service-worker.js + manifest.webmanifest: $$((page + app + sw + manifest)) bytes ($$page + $$app + $$sw + $$manifest); icons: $$icons bytes" \
 	  | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'
 
 # `make serve WEB_PORT=8080` for another port.
@@ -191,7 +196,8 @@ test-web: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs
+	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
+	  offline.test.mjs app.test.mjs
 
 # The README's picture of the page on a phone: the touch test's own screenshot.
 .PHONY: web-media
@@ -239,8 +245,9 @@ dist:
 	mv $(DIST_DIR)/$(DIST_NAME).tar.gz.part $(DIST_DIR)/$(DIST_NAME).tar.gz
 	@echo "$(DIST_DIR)/$(DIST_NAME).tar.gz: $$(wc -c < $(DIST_DIR)/$(DIST_NAME).tar.gz) bytes"
 
-# --- A brand-new machine: both README commands on fresh Debian 12 trees (as root and
-# as a user with sudo). Needs root; downloads about 560 MB; not part of `make test`.
+# --- A brand-new machine: both README commands on fresh Debian 12 and 13 trees, as
+# root and as a user with sudo, entered as a real root, as a plain chroot and as root
+# without CAP_SYS_ADMIN (tests/fresh/run.sh). Needs root; not part of `make test`.
 .PHONY: test-fresh
 test-fresh:
 	@scripts/install-deps --fresh

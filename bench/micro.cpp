@@ -19,6 +19,7 @@
 #include "platform/graph.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
+#include "program/commands.h"
 #include "program/frame_loop.h"
 #include "program/startup.h"
 

@@ -12,14 +12,20 @@ if(VELMORA_TESTS)
   if(VELMORA_SDL)
     # In an AddressSanitizer build the real-program tests preload a leak check into
     # the program's _exit, which otherwise skips it.
-    set(ROBUST_ENV "")
+    # A machine without /proc for the program alone (no privilege needed).
+    add_library(velmora_no_proc SHARED ${CMAKE_SOURCE_DIR}/tests/robust/no_proc.c)
+    target_link_libraries(velmora_no_proc PRIVATE ${CMAKE_DL_LIBS})
+    target_compile_options(velmora_no_proc PRIVATE -fno-sanitize=all)
+    target_link_options(velmora_no_proc PRIVATE -fno-sanitize=all)
+    set_target_properties(velmora_no_proc PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+    set(ROBUST_ENV ";VELMORA_NO_PROC=$<TARGET_FILE:velmora_no_proc>")
     if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
       add_library(velmora_exit_leak_check SHARED ${CMAKE_SOURCE_DIR}/tests/robust/exit_leak_check.c)
       target_compile_options(velmora_exit_leak_check PRIVATE -fno-sanitize=all)
       target_link_options(velmora_exit_leak_check PRIVATE -fno-sanitize=all)
       set_target_properties(velmora_exit_leak_check PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-      set(ROBUST_ENV ";VELMORA_EXIT_LEAK_CHECK=$<TARGET_FILE:velmora_exit_leak_check>")
+      string(APPEND ROBUST_ENV ";VELMORA_EXIT_LEAK_CHECK=$<TARGET_FILE:velmora_exit_leak_check>")
     endif()
     velmora_python_tests(robust ENVIRONMENT
       "VELMORA_CONSOLE_FONT=${CONSOLE_FONT};VELMORA_INSTALLED_DATA_DIR=${VELMORA_INSTALLED_DATA_DIR};PYTHONDONTWRITEBYTECODE=1${ROBUST_ENV}")

@@ -86,6 +86,13 @@ target_compile_definitions(velmora_tests PRIVATE
 # The tests' paths are Linux paths: Wine finds them on its drive Z:, the root.
 set_target_properties(velmora_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 
+# The tests' stand-in XInput: a script of controller readings (xinput_script.c). It
+# goes by the name of each XInput the program may load; the tests put it in place.
+add_library(velmora_xinput_script SHARED ${CMAKE_SOURCE_DIR}/tests/windows/xinput_script.c)
+set_target_properties(velmora_xinput_script PROPERTIES PREFIX "" OUTPUT_NAME xinput1_4
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_options(velmora_xinput_script PRIVATE -static-libgcc)
+
 # --- Under Wine: one fresh prefix per ctest run, shared by every test -------------------
 # The Linux build's capture tool gives the frames the Windows program must match.
 set(VELMORA_LINUX_CAPTURE "" CACHE FILEPATH "velmora_capture of a Linux build, for the reference frames")
@@ -113,4 +120,4 @@ endforeach()
 # tests that shared them would wait for one another anyway.
 set_tests_properties(${WINDOWS_TESTS} PROPERTIES
   FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600
-  ENVIRONMENT "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
+  ENVIRONMENT "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_XINPUT_SCRIPT=$<TARGET_FILE:velmora_xinput_script>;VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")

@@ -4,9 +4,11 @@
 
 Usage: make_icon.py ICON_THEME_DIR SIZE...
        make_icon.py --ico FILE.ico SIZE...
+       make_icon.py --web DIR
 
-Writes ICON_THEME_DIR/SIZExSIZE/apps/velmora.png for each size, or one Windows icon
-file holding every size (the Windows program's resource). The star is the one
+Writes ICON_THEME_DIR/SIZExSIZE/apps/velmora.png for each size, one Windows icon
+file holding every size (the Windows program's resource), or with --web the browser
+page's icons into DIR (WEB_ICONS). The star is the one
 the program shows at start (radius 0.6, vertex i at angle i*4pi/5, edge i from vertex
 i+1 to vertex i, +Y downwards), drawn with antialiased lines. Output depends only on
 the size, so builds are reproducible.
@@ -52,12 +54,19 @@ def coverage(distance, half_width):
     return min(1.0, max(0.0, half_width + 0.5 - distance))
 
 
-def render(size):
-    """RGBA rows of the icon at `size` pixels."""
+# The page's icons: name, size, and whether the square fills the whole image. A
+# launcher cuts its own shape from a full one (a maskable icon, an Apple touch icon);
+# the star, within 60 % of the half width, stays inside the 80 % circle it keeps.
+WEB_ICONS = [("icon-192.png", 192, False), ("icon-512.png", 512, False),
+             ("icon-maskable.png", 512, True), ("apple-touch-icon.png", 180, True)]
+
+
+def render(size, full=False):
+    """RGBA rows of the icon at `size` pixels; `full` fills the square to its edges."""
     scale = size / 2
     edges = [tuple(((x + 1) * scale, (y + 1) * scale) for x, y in edge) for edge in star_edges()]
     half_width = max(0.75, size / 72)
-    inset, corner = size / 32, size * 0.18
+    inset, corner = (0, 0) if full else (size / 32, size * 0.18)
     rows = []
     for y in range(size):
         row = bytearray()
@@ -130,6 +139,12 @@ def main(argv):
     if len(argv) < 3:
         sys.exit(__doc__.strip().splitlines()[2])
     root = Path(argv[1])
+    if argv[1] == "--web":
+        root = Path(argv[2])
+        root.mkdir(parents=True, exist_ok=True)
+        for name, size, full in WEB_ICONS:
+            write_png(root / name, size, size, render(size, full), 6)
+        return
     for size in map(int, argv[2:]):
         folder = root / f"{size}x{size}" / "apps"
         folder.mkdir(parents=True, exist_ok=True)

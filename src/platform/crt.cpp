@@ -148,9 +148,10 @@ uint64_t BeginPause(uint16_t Milliseconds) {
   return Deadline;
 }
 
-void Delay(uint16_t Milliseconds) {
+void Delay(uint16_t Milliseconds) { EndPause(BeginPause(Milliseconds)); }
+
+void EndPause(uint64_t Deadline) {
   const HostInterface& Host = CurrentHost();
-  const uint64_t Deadline = BeginPause(Milliseconds);
   // One sleep for the rest of the pause: hosts wake early when input arrives. Input
   // waits in the host until the next key check reads it, so a pause that ends on
   // time costs no pass over the window system's events (each is tens of

@@ -20,6 +20,8 @@ void Delay(uint16_t Milliseconds);
 // the frame and returns the host tick (microseconds) at which the pause ends. Keys that arrive
 // meanwhile wait in the host until the next KeyPressed polls them.
 uint64_t BeginPause(uint16_t Milliseconds);
+// Delay's second half: waits until the host tick Deadline while keys keep queueing.
+void EndPause(uint64_t Deadline);
 
 // Console text: to the person's terminal, and, while graphics mode is open, onto the
 // screen at the console's text cursor.

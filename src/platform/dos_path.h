@@ -7,7 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#ifdef _WIN32
+// A long-form path may hold 32,767 UTF-16 units, and a unit is at most three bytes
+// of UTF-8 (a pair of them four).
+constexpr std::size_t HostPathCapacity = 32767 * 3 + 1;
+#else
 constexpr std::size_t HostPathCapacity = 4096;
+#endif
 
 enum class FileStatus {
   Ok,

@@ -18,12 +18,17 @@ namespace {
 // Windows' own limit for a long-form path, in UTF-16 units.
 constexpr std::size_t WidePathCapacity = 32768;
 
+// The buffers are here rather than on the stack: each holds the deepest path
+// Windows allows, about 96 KiB in UTF-8.
 struct DosPathState {
   char DataDrive[HostPathCapacity];
   bool Known;   // false: not looked up yet
   bool Absent;
   wchar_t Wide[WidePathCapacity];    // scratch for conversions
   wchar_t Scratch[WidePathCapacity];
+  char Folder[HostPathCapacity];     // the program's folder while it is looked up
+  char Pattern[HostPathCapacity];    // a folder listing's pattern
+  char File[HostPathCapacity];       // the file ReadDosFile opens
 };
 
 DosPathState Paths;
@@ -58,9 +63,8 @@ const char* DataDriveFolder() {
     wchar_t* Slash = std::wcsrchr(Paths.Wide, L'\\');
     if (!Slash) return nullptr;
     *Slash = 0;
-    char Folder[HostPathCapacity];
-    Paths.Absent = !WideToUtf8(Paths.Wide, Folder, sizeof Folder) ||
-                   !LongForm(Folder, Paths.DataDrive, sizeof Paths.DataDrive);
+    Paths.Absent = !WideToUtf8(Paths.Wide, Paths.Folder, sizeof Paths.Folder) ||
+                   !LongForm(Paths.Folder, Paths.DataDrive, sizeof Paths.DataDrive);
   }
   return Paths.Absent ? nullptr : Paths.DataDrive;
 }
@@ -94,10 +98,9 @@ FileStatus AppendMatching(char* Folder, std::size_t Capacity, const char* Name, 
   std::memcpy(Wanted, Name, Length);
   Wanted[Length] = '\0';
 
-  char Pattern[HostPathCapacity];
-  const int Written = std::snprintf(Pattern, sizeof Pattern, "%s\\*", Folder);
-  if (Written < 0 || static_cast<std::size_t>(Written) >= sizeof Pattern) return FileStatus::NotFound;
-  if (!Utf8ToWide(Pattern, Paths.Wide, WidePathCapacity)) return FileStatus::NotFound;
+  const int Written = std::snprintf(Paths.Pattern, sizeof Paths.Pattern, "%s\\*", Folder);
+  if (Written < 0 || static_cast<std::size_t>(Written) >= sizeof Paths.Pattern) return FileStatus::NotFound;
+  if (!Utf8ToWide(Paths.Pattern, Paths.Wide, WidePathCapacity)) return FileStatus::NotFound;
   WIN32_FIND_DATAW Entry;
   const HANDLE Find = FindFirstFileExW(Paths.Wide, FindExInfoBasic, &Entry, FindExSearchNameMatch, nullptr, 0);
   if (Find == INVALID_HANDLE_VALUE) {
@@ -178,10 +181,9 @@ FileStatus ResolveDosPath(const char* DosPath, char* HostPath, std::size_t Capac
 FileStatus ReadDosFile(const char* DosPath, std::size_t MaxSize, uint8_t*& Data, std::size_t& Size) {
   Data = nullptr;
   Size = 0;
-  char Path[HostPathCapacity];
-  const FileStatus Resolved = ResolveDosPath(DosPath, Path, sizeof Path);
+  const FileStatus Resolved = ResolveDosPath(DosPath, Paths.File, sizeof Paths.File);
   if (Resolved != FileStatus::Ok) return Resolved;
-  if (!Utf8ToWide(Path, Paths.Wide, WidePathCapacity)) return FileStatus::Unreadable;
+  if (!Utf8ToWide(Paths.File, Paths.Wide, WidePathCapacity)) return FileStatus::Unreadable;
 
   const DWORD Attributes = GetFileAttributesW(Paths.Wide);
   if (Attributes == INVALID_FILE_ATTRIBUTES) return FileStatus::Unreadable;

@@ -11,14 +11,22 @@
 namespace {
 const HostInterface* Current = nullptr;
 bool OutOfMemory = false;
+
+// An 8-bit level as the nearest level of a channel Bits wide.
+uint32_t Channel(uint8_t Level, int Bits) {
+  if (Bits == 8) return Level;
+  const uint32_t Top = (uint32_t{1} << Bits) - 1;
+  return (Level * Top + 127) / 255;
+}
+
 }  // namespace
 
 void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint32_t (&Out)[256]) {
   assert(Colors >= 1 && Colors <= 256 && "a driver's mode has 1 to 256 colours");
   for (int I = 0; I < 256; ++I) {
     const Rgb& C = Palette[I < Colors ? I : 0];
-    Out[I] = Layout.Opaque | (uint32_t{C.R} << Layout.RShift) | (uint32_t{C.G} << Layout.GShift) |
-             (uint32_t{C.B} << Layout.BShift);
+    Out[I] = Layout.Opaque | (Channel(C.R, Layout.RBits) << Layout.RShift) |
+             (Channel(C.G, Layout.GBits) << Layout.GShift) | (Channel(C.B, Layout.BBits) << Layout.BShift);
   }
 }
 
@@ -277,6 +285,36 @@ void DeliverUtf8(const char* Text, std::size_t Length, const HostEventSink& Sink
     I += 1 + static_cast<std::size_t>(More);
     Sink.Character(Code);
   }
+}
+
+void DeliverUtf16(const char16_t* Units, std::size_t Length, char16_t& Pending, const HostEventSink& Sink) {
+  for (std::size_t I = 0; I < Length; ++I) {
+    const char16_t Unit = Units[I];
+    if (Unit >= 0xD800 && Unit <= 0xDBFF) {
+      Pending = Unit;  // a high half before it had no low half: dropped
+      continue;
+    }
+    char32_t Code = Unit;
+    if (Unit >= 0xDC00 && Unit <= 0xDFFF) {
+      if (!Pending) continue;  // a lone low half
+      Code = 0x10000 + ((char32_t{Pending} - 0xD800) << 10) + (Unit - 0xDC00);
+    }
+    Pending = 0;
+    Sink.Character(Code);
+  }
+}
+
+Placement FitWhole(int AreaW, int AreaH, int Width, int Height) {
+  const int Scale = std::max(1, std::min(AreaW / Width, AreaH / Height));
+  return {Scale, (AreaW - Width * Scale) / 2, (AreaH - Height * Scale) / 2};
+}
+
+bool TogglesFullscreen(PhysicalKey Key, uint8_t Modifiers) {
+  return (Key == PhysicalKey::Enter || Key == PhysicalKey::NumpadEnter) && (Modifiers & ModAlt);
+}
+
+bool PointerRested(uint64_t MovedAtMs, uint64_t NowMs) {
+  return NowMs > MovedAtMs && NowMs - MovedAtMs > PointerRestMs;
 }
 
 void ReportHostOutOfMemory() { OutOfMemory = true; }

@@ -63,10 +63,13 @@ struct HostInterface {
   void (*Exit)(int Code);
 };
 
-// Where each channel goes in a backend's 32-bit pixel, and the bits that make it opaque.
+// Where each channel goes in a backend's pixel (up to 32 bits), the bits that make it
+// opaque, and how wide each channel is: 8, or 5 and 6 on 15- and 16-bit screens, 10
+// on 30-bit ones.
 struct PixelLayout {
   uint8_t RShift, GShift, BShift;
   uint32_t Opaque;
+  uint8_t RBits = 8, GBits = 8, BBits = 8;
 };
 
 // Every one of the 256 pixel values as the backend's pixel: the first Colors through
@@ -123,6 +126,29 @@ class ShownFrame {
 // Overlong forms, surrogates, code points past U+10FFFF, stray continuation bytes and
 // cut sequences are dropped (each bad byte is skipped, the rest is still read).
 void DeliverUtf8(const char* Bytes, std::size_t Length, const HostEventSink& Sink);
+
+// Joins UTF-16 text from a backend's input, which may come a unit at a time (a pair
+// split over two messages), and hands each character to Sink.Character. A high half
+// waits in Pending, the backend's own, for its low half; a lone half of either kind
+// is dropped.
+void DeliverUtf16(const char16_t* Units, std::size_t Length, char16_t& Pending, const HostEventSink& Sink);
+
+// Where a Width x Height picture lies in an AreaW x AreaH window: scaled by the
+// largest whole factor that fits (at least 1, cut at the edges where even that does
+// not fit), centred.
+struct Placement {
+  int Scale, Left, Top;
+};
+Placement FitWhole(int AreaW, int AreaH, int Width, int Height);
+
+// Alt+Enter (either Enter) toggles the window's fullscreen: the window's own key,
+// never given to the program.
+bool TogglesFullscreen(PhysicalKey Key, uint8_t Modifiers);
+
+// The mouse pointer hides once it has rested over the window this long after it last
+// moved (milliseconds on the host's clock); a clock read before the move never counts.
+constexpr uint64_t PointerRestMs = 1000;
+bool PointerRested(uint64_t MovedAtMs, uint64_t NowMs);
 
 // A backend whose Detect or OpenScreen failed for want of memory says so here, so
 // opening graphics reports "not enough memory" instead of a refused window.

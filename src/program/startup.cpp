@@ -7,6 +7,8 @@
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "platform/pad.h"
+#include "program/commands.h"
 #include "program/frame_loop.h"
 
 namespace {
@@ -14,9 +16,12 @@ namespace {
 constexpr char DriverDirectory[] = "P:\\Graph";
 constexpr char Bell = 7;
 
+bool FrameShown = false;  // a frame is on the screen, to be erased before the next
+
 }  // namespace
 
 void StartProgram() {
+  UsePadCommands(ProgramPadCommands());
   StartRuntime();
   StartGraph();
   StartConsole();
@@ -42,7 +47,7 @@ void StartProgram() {
   State.MaxY = GetMaxY();
   State.MaxColor = GetMaxColor();
 
-  State.ShowValues = true;
+  State.ValuesFrozen = false;
   State.CenterX = 0.0;
   State.CenterY = 0.0;
   InitVertices();
@@ -51,6 +56,7 @@ void StartProgram() {
   State.DX = 0.0;
   State.DY = 0.0;
   State.QuitRequested = false;
+  FrameShown = false;
   InitValuePanel();
 }
 
@@ -59,8 +65,15 @@ void EndProgram() {
   Halt(0);
 }
 
+uint64_t StepProgram() {
+  if (FrameShown) EraseFrame();
+  if (State.QuitRequested) EndProgram();
+  DrawFrame();
+  FrameShown = true;
+  return BeginPause(FramePause);
+}
+
 void RunProgram() {
   StartProgram();
-  RunFrameLoop();
-  EndProgram();
+  for (;;) EndPause(StepProgram());
 }

@@ -2,6 +2,8 @@
 // Start-up and shutdown: the whole program once a host is chosen.
 #pragma once
 
+#include <cstdint>
+
 // Everything before the first frame: detection, InitGraph, the state's first values,
 // the panel. The failure paths end the process with their exit code.
 void StartProgram();
@@ -9,6 +11,12 @@ void StartProgram();
 // Closes graphics and ends the process with 0.
 [[noreturn]] void EndProgram();
 
-// StartProgram, the frame loop until ESC, EndProgram. Never returns; the process
+// The frame loop's body, for hosts whose event loop may not block (a web page) and
+// for RunProgram: erases the frame before (none after StartProgram), ends the program
+// once ESC was read, draws the next frame and shows it. Returns the host tick
+// (microseconds) at which that frame's pause ends; the next step must wait for it.
+uint64_t StepProgram();
+
+// StartProgram, then StepProgram and its pause until ESC. Never returns; the process
 // ends with the exit code of the path taken.
 [[noreturn]] void RunProgram();

@@ -290,6 +290,16 @@ class XServer:
             raise AssertionError(f"xdotool {' '.join(args)} failed: {done.stderr.strip()}")
         return done
 
+    def key(self, window, *keys):
+        """Types keys into the window. A key that ends the program (ESC, Ctrl+Break)
+        can take the window away before xdotool has sent its last release, and the
+        server then answers BadWindow: that is no failure here, since the caller
+        checks what the keys did (the picture, or the exit code)."""
+        done = self.xdotool("key", "--window", str(window), *keys, check=False)
+        if done.returncode != 0 and "BadWindow" not in done.stderr:
+            raise AssertionError(f"xdotool key --window {window} {' '.join(keys)} failed: "
+                                 f"{done.stderr.strip()}")
+
     def windows_of(self, pid):
         found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid),
                              "--name", "^Velmora$", check=False)
@@ -430,7 +440,8 @@ class Program:
                 # Everything the run reads comes from copies another user can read.
                 preload, suppressions = readable_copy(preload), readable_copy(suppressions)
                 lsan = without(lsan, "suppressions")
-            env = dict(env, LD_PRELOAD=preload,
+            # Before any library the test preloads itself.
+            env = dict(env, LD_PRELOAD=" ".join(filter(None, (preload, env.get("LD_PRELOAD")))),
                        ASAN_OPTIONS=options(env.get("ASAN_OPTIONS"), "verify_asan_link_order=0"),
                        LSAN_OPTIONS=options(lsan, f"suppressions={suppressions}",
                                             "print_suppressions=0"))
@@ -624,7 +635,7 @@ class ProgramTest(unittest.TestCase):
         return image.white_points(STAR_FIELD)
 
     def key(self, window, *keys):
-        self.x.xdotool("key", "--window", str(window), *keys)
+        self.x.key(window, *keys)
 
     def quit_with_escape(self, program, window):
         self.key(window, "Escape")

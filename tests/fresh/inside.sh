@@ -1,11 +1,12 @@
 #!/bin/bash
 # SPDX-License-Identifier: MIT
 # One run of `make test-fresh` inside the fresh tree, as its root: MODE root or user,
-# then the host's proxy settings as NAME=VALUE. Prints "fresh: ..." lines for the
-# summary; any failure ends it with a non-zero code.
+# ENTRY (how the tree was entered, for the log), then the host's proxy settings as
+# NAME=VALUE. Prints "fresh: ..." lines for the summary; any failure ends it with a
+# non-zero code.
 set -euo pipefail
-mode=$1
-shift
+mode=$1 entry=$2
+shift 2
 host_env=("$@")
 [ -f /etc/velmora-fresh/host-ca-certificates.crt ] &&
   host_env+=(NODE_EXTRA_CA_CERTS=/etc/velmora-fresh/host-ca-certificates.crt)
@@ -63,7 +64,9 @@ make_run() {
   fi
   echo "fresh: $mode: the window appeared (id $window)"
   sleep 1  # its first frames
-  DISPLAY=$display xdotool key --window "$window" Escape
+  # ESC may end the program before xdotool sends the release (BadWindow): the exit
+  # code below is what counts.
+  DISPLAY=$display xdotool key --window "$window" Escape || true
   local code=0
   for i in $(seq 100); do kill -0 $run 2>/dev/null || break; sleep 0.1; done
   if kill -0 $run 2>/dev/null; then
@@ -79,6 +82,7 @@ make_run() {
     exit 1
   fi
   echo "fresh: $mode: make run: window shown, ESC ended it with 0"
+  downloads="$downloads${downloads:+, }after make run $(megabytes_since_start) MB"
 }
 
 ci_run() {
@@ -86,6 +90,7 @@ ci_run() {
   local start=$SECONDS
   if as_user env CI=true bash .ci/run; then
     echo "fresh: $mode: .ci/run passed in $(( (SECONDS - start) / 60 )) min"
+    downloads="$downloads${downloads:+, }after make test $(megabytes_since_start) MB"
   else
     local code=$?
     echo "fresh: $mode: FAILED: .ci/run ended with $code"
@@ -105,7 +110,21 @@ fi
 chmod 0700 "$home"
 mv /velmora-clone "$home/velmora"
 chown -R "$user:" "$home/velmora"
-echo "fresh: $mode: Debian $(cat /etc/debian_version), as $user in $home ($(stat -c %a "$home"))"
+echo "fresh: $mode: Debian $(cat /etc/debian_version), as $user in $home ($(stat -c %a "$home")), entered as $entry"
+echo "fresh: $mode: capabilities: $(grep -E '^Cap(Eff|Bnd)' /proc/self/status | tr '\t\n' '  ')"
+
+# What apt downloads for a step: the archive sizes of the packages it installed.
+installed() { dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" {print $2}' | sort; }
+baseline=$(mktemp)
+installed > "$baseline"
+megabytes_since_start() {
+  local new
+  new=$(installed | comm -13 "$baseline" -)
+  [ -n "$new" ] || { echo 0; return; }
+  # shellcheck disable=SC2086
+  apt-cache show --no-all-versions $new 2>/dev/null | awk '/^Size:/ {s += $2} END {printf "%d", s / 1e6 + 0.5}'
+}
+downloads=""
 
 if [ "$mode" = root ]; then
   command -v make >/dev/null && { echo "fresh: the tree already has make"; exit 1; }
@@ -119,4 +138,6 @@ else
   make_run
   ci_run
 fi
+npm=$(du -sm "$home/.npm/_cacache" 2>/dev/null | cut -f1)
+echo "fresh: $mode: downloads: packages $downloads; npm ${npm:-0} MB"
 echo "fresh: $mode: passed"

@@ -111,6 +111,6 @@ def run_until_escape(test, command, cwd=None, path=None):
         return len(image.white_points()) > 100
     # A key sent before the first frame could reach a window not yet listening.
     wait_for(star_drawn, "the star")
-    x.xdotool("key", "--window", str(window), "Escape")
+    x.key(window, "Escape")
     _, err = program.communicate(timeout=STARTUP_SECONDS)
     return program.returncode, err.decode(errors="replace")

@@ -3,11 +3,13 @@
 own, and an X connection that is cut after a given number of bytes."""
 
 import os
+import select
 import shutil
+import signal
 import socket
 import subprocess
+import sys
 import tempfile
-import threading
 import time
 
 from support import STARTUP_SECONDS, _die_with_parent
@@ -64,77 +66,99 @@ class Weston:
 
 class CuttingProxy:
     """An X display on TCP (127.0.0.1:N) that forwards to `x_display`'s socket and
-    closes both sides once `limit` bytes have passed, in either direction."""
+    closes both sides once `limit` bytes have passed, in either direction.
+
+    It runs as a process of its own: a thread here would make every later fork of
+    the test process (each program it starts) a fork of a multi-threaded process."""
 
     def __init__(self, x_display, limit):
-        self.limit = limit
-        self.passed = 0
-        self.lock = threading.Lock()
-        self.target = f"/tmp/.X11-unix/X{x_display.lstrip(':')}"
-        self.listener = None
-        for number in range(200, 400):
-            sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-            try:
-                sock.bind(("127.0.0.1", 6000 + number))
-            except OSError:
-                sock.close()
-                continue
-            self.listener, self.display = sock, f"127.0.0.1:{number}"
-            break
-        if not self.listener:
-            raise AssertionError("no free X display number on TCP")
-        self.listener.listen(8)
-        self.sockets = []
-        threading.Thread(target=self._accept, daemon=True).start()
-
-    def _accept(self):
-        while True:
-            try:
-                client, _ = self.listener.accept()
-            except OSError:
-                return
-            server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            server.connect(self.target)
-            self.sockets += [client, server]
-            for a, b in ((client, server), (server, client)):
-                threading.Thread(target=self._pump, args=(a, b), daemon=True).start()
-
-    def _pump(self, source, sink):
-        try:
-            while True:
-                data = source.recv(65536)
-                if not data:
-                    break
-                with self.lock:
-                    allowed = max(0, self.limit - self.passed)
-                    self.passed += len(data)
-                if allowed < len(data):
-                    if allowed:
-                        sink.sendall(data[:allowed])
-                    break
-                sink.sendall(data)
-        except OSError:
-            pass
-        for s in (source, sink):
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
-            s.close()
+        target = f"/tmp/.X11-unix/X{x_display.lstrip(':')}"
+        self.proc = subprocess.Popen(
+            [sys.executable, os.path.abspath(__file__), "cutting-proxy", target, str(limit)],
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=_die_with_parent)
+        line = self.proc.stdout.readline().decode().strip()
+        if not line:
+            self.stop()
+            raise AssertionError("the cutting proxy did not start (no free X display number on TCP?)")
+        self.display = line
 
     def cut_now(self):
-        with self.lock:
-            self.limit = 0
-        for s in self.sockets:
-            try:
-                s.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGUSR1)
 
     def stop(self):
-        self.listener.close()
-        for s in self.sockets:
-            try:
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def _cutting_proxy(target, limit):
+    """The proxy's own loop, one thread: prints its display, then forwards."""
+    listener = None
+    for number in range(200, 400):
+        sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # The cut connections of earlier runs wait out TIME_WAIT on these ports for a
+        # minute; they must not make the port look taken.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            sock.bind(("127.0.0.1", 6000 + number))
+        except OSError:
+            sock.close()
+            continue
+        listener, display = sock, f"127.0.0.1:{number}"
+        break
+    if not listener:
+        return 1
+    listener.listen(8)
+    cut = False
+
+    def cut_now(*_):
+        nonlocal cut
+        cut = True
+
+    signal.signal(signal.SIGUSR1, cut_now)
+    print(display, flush=True)
+    peers = {}  # socket -> the socket its data goes to
+    passed = 0
+    while True:
+        if cut:
+            for s in peers:
                 s.close()
+            peers.clear()
+            limit, cut = 0, False
+        try:
+            readable, _, _ = select.select([listener, *peers], [], [])
+        except InterruptedError:
+            continue
+        for source in readable:
+            if source is listener:
+                client, _ = listener.accept()
+                server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                server.connect(target)
+                peers[client], peers[server] = server, client
+                continue
+            if source not in peers:
+                continue
+            sink = peers[source]
+            try:
+                data = source.recv(65536)
             except OSError:
-                pass
+                data = b""
+            allowed = max(0, limit - passed)
+            passed += len(data)
+            try:
+                if data:
+                    sink.sendall(data[:allowed])
+            except OSError:
+                allowed = 0
+            if not data or allowed < len(data):
+                for s in (source, sink):
+                    peers.pop(s, None)
+                    s.close()
+
+
+if __name__ == "__main__":
+    if sys.argv[1:2] == ["cutting-proxy"]:
+        sys.exit(_cutting_proxy(sys.argv[2], int(sys.argv[3])))
+    sys.exit(2)

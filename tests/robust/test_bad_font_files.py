@@ -25,7 +25,7 @@ class FontFile(BadFiles):
                 else:
                     self.assertEqual(sorted(labels ^ expected)[:10], [],
                                      "the labels are not the 8x8 font's (first differences)")
-                self.x.xdotool("key", "--window", str(window), "Escape")
+                self.x.key(window, "Escape")
                 self.assertEqual((run.wait(HANG_SECONDS), run.terminal()), (0, b""))
                 self.finish(name, install, before, run)
 

@@ -3,6 +3,7 @@
 broken or goes away, X protocol errors, the display lost during start-up, too little
 memory, no /proc, drivers that show nothing, a screen smaller than the window."""
 
+import ctypes
 import os
 import resource
 import signal
@@ -19,6 +20,15 @@ NO_MEMORY = b"InitGraph (Not enough memory to load driver)\r\n"
 LOADER = "/lib64/ld-linux-x86-64.so.2"
 
 
+def sdl_version():
+    """The version of the SDL library the program loads (Debian's libsdl2-2.0-0)."""
+    class Version(ctypes.Structure):
+        _fields_ = [("major", ctypes.c_uint8), ("minor", ctypes.c_uint8), ("patch", ctypes.c_uint8)]
+    found = Version()
+    ctypes.CDLL("libSDL2-2.0.so.0").SDL_GetVersion(ctypes.byref(found))
+    return (found.major, found.minor, found.patch)
+
+
 class ClosedStreams(RobustTest):
     def test_break_key_with_closed_streams_and_no_terminal(self):
         # The first X connection would get descriptor 2, and "^C" would be written
@@ -28,7 +38,7 @@ class ClosedStreams(RobustTest):
                 x = self.server()
                 run = self.start(env=x.env, terminal=False, closed=closed)
                 window, _ = self.first_frame(x, run)
-                x.xdotool("key", "--window", str(window), "ctrl+Pause")
+                x.key(window, "ctrl+Pause")
                 self.assertEqual(run.wait(), 255)
 
 
@@ -46,13 +56,24 @@ class WaylandFailures(RobustTest):
         run = self.start(env=w.env(x.env))
         self.first_frame(x, run)
 
-    def test_seatless_compositor_alone_ends_with_one_line(self):
+    def test_seatless_compositor_alone_gives_a_window_or_one_line(self):
+        # What a person gets on a compositor without an input seat depends on SDL:
+        # before 2.30 its Wayland driver crashes there, and the program ends with one
+        # line and 69; later ones open the window and draw, and the program runs as
+        # anywhere (Ctrl-C from its terminal ends it with 255 and no line).
         w = self.weston()
+        draws = sdl_version() >= (2, 30, 0)
         for chosen in (None, "wayland"):
-            with self.subTest(SDL_VIDEODRIVER=chosen):
+            with self.subTest(SDL_VIDEODRIVER=chosen, sdl=sdl_version()):
                 run = self.start(env=w.env(base_env(SDL_VIDEODRIVER=chosen)))
-                self.assertEqual(run.wait(STARTUP_WAIT), 69, run.terminal())
-                self.assertEqual(run.terminal(), WAYLAND_UNUSABLE)
+                if draws:
+                    time.sleep(2)
+                    self.assertTrue(run.running(), f"ended: {run.code} {run.terminal()!r}")
+                    os.kill(run.pid, signal.SIGINT)
+                    self.assertEqual((run.wait(STARTUP_WAIT), run.terminal()), (255, b""))
+                else:
+                    self.assertEqual(run.wait(STARTUP_WAIT), 69, run.terminal())
+                    self.assertEqual(run.terminal(), WAYLAND_UNUSABLE)
 
     def test_compositor_killed_while_the_window_is_up(self):
         x = self.server()
@@ -157,37 +178,26 @@ class FindingTheData(RobustTest):
         self.first_frame(x, run)
 
     def test_without_proc_the_install_prefix_is_used(self):
-        require("unshare", "util-linux")
         prefix_data = os.environ.get("VELMORA_INSTALLED_DATA_DIR")
+        no_proc = os.environ.get("VELMORA_NO_PROC")
         self.assertTrue(prefix_data, "VELMORA_INSTALLED_DATA_DIR is not set")
+        self.assertTrue(no_proc and os.path.isfile(no_proc), "VELMORA_NO_PROC names no library")
         install = self.install()
         data = os.path.dirname(install.graph)
         x = self.server()
-        # A mount namespace of the program's own, /proc hidden, and the data either
-        # at the configured prefix or nowhere.
+        # /proc hidden from the program alone by a preloaded library (no privilege
+        # needed, so also in a chroot or a container), and the configured prefix's
+        # data folder shown as the install's data or as a folder that is not there.
         for there in (True, False):
             with self.subTest(data_at_prefix=there):
-                share = os.path.dirname(prefix_data)
-                script = (f'mount -t tmpfs none /proc && mount -t tmpfs none "{share}" && '
-                          f'mkdir "{prefix_data}" && ' +
-                          (f'mount --bind "{data}" "{prefix_data}" && ' if there else "") +
-                          f'exec "{install.binary}"')
-                user = [] if os.geteuid() == 0 else ["--map-root-user"]
-                argv = [subprocess.check_output(["which", "unshare"], text=True).strip(),
-                        "--mount", "--propagation", "private", *user, "sh", "-c", script]
-                # No exit leak check here: without /proc a sanitizer cannot see that
-                # a preloaded library is no threat to its own.
-                run = self.start(install.binary, env=x.env, cwd=install.cwd, argv=argv,
-                                 leak_check=False)
+                moved = dict(x.env, LD_PRELOAD=no_proc, VELMORA_MOVE_FROM=prefix_data,
+                             VELMORA_MOVE_TO=data if there else os.path.join(install.root, "absent"))
+                run = self.start(install.binary, env=moved, cwd=install.cwd)
                 if there:
                     self.first_frame(x, run)
                 else:
                     self.assertEqual(run.wait(STARTUP_WAIT), 2, run.terminal())
-                    said = run.terminal()
-                    # Without /proc a sanitizer's runtime adds warnings of its own first.
-                    if EXIT_LEAK_CHECK:
-                        said = said[-len(NOT_FOUND):]
-                    self.assertEqual(said, NOT_FOUND, run.terminal())
+                    self.assertEqual(run.terminal(), NOT_FOUND)
                 run.kill()
 
 

@@ -16,7 +16,7 @@ def send(number):
 
 
 def escape(run, window, x):
-    x.xdotool("key", "--window", str(window), "Escape")
+    x.key(window, "Escape")
 
 
 def type_ctrl_c(run, window, x):

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// What `make web` leaves in build-web: the page, its program and data, and the size
-// the program may have.
+// What `make web` leaves in build-web: the page, its program and data, the size the
+// program may have, and the service worker written for these very files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { createHash } from 'node:crypto';
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { webDir } from './support.mjs';
@@ -17,4 +18,18 @@ test('the page loads its program, which with its module fits the budget', () => 
   const size = statSync(join(webDir, 'velmora.js')).size + statSync(join(webDir, 'velmora.wasm')).size;
   assert.ok(size < BUDGET, `velmora.js and velmora.wasm: ${size} bytes`);
   assert.ok(statSync(join(webDir, 'velmora.data')).size > 0);
+});
+
+test('the service worker names every file the page has, each with its SHA-256, and a hash over them', () => {
+  const worker = readFileSync(join(webDir, 'service-worker.js'), 'utf8');
+  const build = JSON.parse(/const BUILD = (\{[\s\S]*?\n\});/.exec(worker)[1]);
+  const page = ['index.html', 'app.js', 'velmora.js', 'velmora.wasm', 'velmora.data', 'NOTICE.txt',
+                'manifest.webmanifest', 'icon-192.png', 'icon-512.png', 'icon-maskable.png', 'apple-touch-icon.png'];
+  assert.deepEqual(Object.keys(build.files).sort(), page.sort());
+  for (const name of page) {
+    const sum = createHash('sha256').update(readFileSync(join(webDir, name))).digest('hex');
+    assert.equal(build.files[name], sum, `${name}: not the file the worker was written for`);
+  }
+  const listing = Object.entries(build.files).map(([name, sum]) => `${sum}  ${name}\n`).join('');
+  assert.equal(build.hash, createHash('sha256').update(listing).digest('hex').slice(0, 16));
 });

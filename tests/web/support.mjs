@@ -19,12 +19,13 @@ export const FRAME_MS = 100;
 export const WIDTH = 640;
 export const HEIGHT = 480;
 
-// Serves the build with the same server as `make serve`, on a port the system picks.
-export async function startServer() {
+// Serves the build (or another folder: ROOT) with the same server as `make serve`,
+// on a port the system picks.
+export async function startServer(root = webDir) {
   if (!existsSync(join(webDir, 'index.html'))) {
     throw new Error(`no web build in ${webDir}: run make web first`);
   }
-  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', webDir, '0'],
+  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', root, '0'],
                        { stdio: ['ignore', 'pipe', 'ignore'] });
   const port = await new Promise((resolvePort, reject) => {
     let seen = '';
@@ -51,14 +52,12 @@ export function findChromium() {
   throw new Error('no chromium on PATH: scripts/install-deps --web installs it');
 }
 
+export const BROWSER_ARGS = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
+                             '--no-first-run', '--disable-quic'];
+
 // Debian's Chromium, never a downloaded one; a fresh profile each launch.
-export function launchBrowser() {
-  return chromium.launch({
-    executablePath: findChromium(),
-    headless: true,
-    args: ['--disable-background-networking', '--disable-component-update', '--disable-sync',
-           '--no-first-run', '--disable-quic'],
-  });
+export function launchBrowser(extraArgs = []) {
+  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...BROWSER_ARGS, ...extraArgs] });
 }
 
 // A page of the program whose clock stands still until the test moves it, so each
@@ -66,11 +65,13 @@ export function launchBrowser() {
 // program draws it before its first sleep. Counts the presented frames (the page's
 // own count, since an unchanged frame puts nothing) and the canvas puts with the
 // rectangle each put. A phone or tablet is `hasTouch` and `isMobile`; `init` runs in
-// the page before its scripts.
-export async function openProgram(browser, url, { viewport, deviceScaleFactor, route, hasTouch, isMobile, init } = {}) {
+// the page before its scripts; `context` has further options of the browser context
+// (its screen, service workers allowed or not).
+export async function openProgram(browser, url, { viewport, deviceScaleFactor, route, hasTouch, isMobile, init,
+                                                  context: more } = {}) {
   const context = await browser.newContext({ viewport: viewport || { width: 1280, height: 720 },
                                              deviceScaleFactor: deviceScaleFactor || 1,
-                                             hasTouch: !!hasTouch, isMobile: !!isMobile });
+                                             hasTouch: !!hasTouch, isMobile: !!isMobile, ...more });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (error) => errors.push(error.message));

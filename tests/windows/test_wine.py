@@ -106,6 +106,17 @@ def pe_resources(path):
     return found
 
 
+def cjk_folder(base, count):
+    """A folder `count` CJK characters below `base`, in names of at most 85 of them
+    (255 bytes, the most a Linux name holds)."""
+    names, left, i = [], count, 0
+    while left > 0:
+        names.append(chr(0x4E00 + i) * min(85, left))
+        left -= min(85, left)
+        i += 1
+    return os.path.join(base, *names)
+
+
 def planes(image):
     return (image.red, image.green, image.blue)
 
@@ -344,6 +355,31 @@ class Window(WineProgramTest):
                  "Alt+Space and R", timeout=30)
         self.key(window, "Escape")
         self.assertEqual(program.wait(30), 0)
+
+    def test_runs_from_the_deepest_folder_wine_can_make(self):
+        # Wine opens a file through its prefix's drive link, one Linux path of at most
+        # 4,095 bytes; the deepest the program opens is its driver. At that depth, in
+        # CJK characters (three bytes each), the program runs as anywhere else; one
+        # character more and Wine cannot reach the driver.
+        base = tempfile.mkdtemp(prefix="deep-", dir=BUILD or None)
+        self.addCleanup(shutil.rmtree, base, True)
+        through = len(os.path.join(wine.prefix(), "dosdevices", "z:").encode())
+        driver = os.path.join("velmora", "Graph", "EGAVGA.BGI")
+        deepest = 1
+        while through + len(os.path.join(cjk_folder(base, deepest + 1), driver).encode()) <= 4095:
+            deepest += 1
+        for count, code in ((deepest, 0), (deepest + 1, 2)):
+            with self.subTest(characters=count):
+                folder = cjk_folder(base, count)
+                os.makedirs(folder)
+                with zipfile.ZipFile(ZIP) as z:
+                    z.extractall(folder)
+                with self.case(self.start_windows(os.path.join(folder, "velmora"))) as program:
+                    if code == 0:
+                        window = self.shown_window(program)
+                        self.key(window, "Escape")
+                    self.assertEqual(program.wait(60), code, f"{count} characters deep")
+                shutil.rmtree(os.path.join(base, cjk_folder("", count).split(os.sep)[0]), True)
 
     def test_close_button_and_alt_f4_end_with_success(self):
         for how in ("close button", "Alt+F4"):

@@ -39,11 +39,17 @@ def prefix():
     return path
 
 
+# Nothing of the caller's desktop reaches Wine: no display but the one given, no
+# Wayland, no session folder (Wayland's library complains when XDG_RUNTIME_DIR is
+# unset, which it is for root, in CI and in containers).
+DESKTOP = ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR", "XDG_SESSION_TYPE",
+           "DBUS_SESSION_BUS_ADDRESS")
+
+
 def env(display=None, **extra):
     """The environment of a Wine process: our prefix, Wine's own chatter off, and a
     display only when one is given."""
-    result = {k: v for k, v in os.environ.items()
-              if k not in ("DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY")}
+    result = {k: v for k, v in os.environ.items() if k not in DESKTOP}
     result.update(WINEPREFIX=prefix(), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
     if display:
         result["DISPLAY"] = display
@@ -51,12 +57,30 @@ def env(display=None, **extra):
     return result
 
 
+def server_folder():
+    """The folder of the prefix's server socket (Debian's Wine makes it with mkdtemp
+    under TMPDIR and names it in the prefix), or None."""
+    try:
+        with open(os.path.join(prefix(), "wineserver"), encoding="utf-8") as f:
+            name = f.read().strip()
+    except OSError:
+        return None
+    if not name.startswith("wine-") or "/" in name:
+        return None
+    return os.path.join(os.environ.get("TMPDIR") or "/tmp", name)
+
+
 def stop():
-    """Ends the prefix's Wine processes (its server among them) and waits for that."""
+    """Ends the prefix's Wine processes (its server among them), waits for that, and
+    removes the server's folder, which Wine leaves behind (the next start makes it
+    again)."""
     if os.path.isdir(prefix()):
         subprocess.run([wineserver(), "-k"], env=env(), stdout=subprocess.DEVNULL,
                        stderr=subprocess.DEVNULL, timeout=60)
         subprocess.run([wineserver(), "-w"], env=env(), timeout=60)
+        folder = server_folder()
+        if folder:
+            shutil.rmtree(folder, ignore_errors=True)
 
 
 def make_prefix():
@@ -67,7 +91,13 @@ def make_prefix():
                           text=True, timeout=240)
     if done.returncode != 0:
         raise SystemExit(f"wineboot failed ({done.returncode}): {done.stderr.strip()}")
-    subprocess.run([wineserver(), "-w"], env=env(), timeout=60)
+    # X11 only: Wine 9 and later try Wayland when there is no DISPLAY, which would
+    # make the no-display case depend on the caller's session.
+    done = subprocess.run([wine64(), "reg", "add", r"HKCU\Software\Wine\Drivers", "/v", "Graphics",
+                           "/d", "x11", "/f"], env=env(), capture_output=True, text=True, timeout=120)
+    if done.returncode != 0:
+        raise SystemExit(f"reg add failed ({done.returncode}): {done.stderr.strip()}")
+    stop()
     if not os.path.isdir(os.path.join(prefix(), "drive_c", "windows")):
         raise SystemExit(f"wineboot made no Windows folder in {prefix()}")
 

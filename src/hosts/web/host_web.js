@@ -131,6 +131,8 @@ const VelmoraPage = (() => {
   }
 
   function stop(line) {
+    // For the page's app parts (host_web_app.js), before the line is laid out.
+    window.dispatchEvent(new Event('velmoraend'));
     if (canvas) canvas.removeEventListener('keydown', onKey);
     if (touch) touch.stop();
     stopListeningForPads();
@@ -171,6 +173,10 @@ const VelmoraPage = (() => {
       }
     },
     readPads,
+    // One on-screen key, before the screen opens (the program's commands).
+    addTouchKey(name, place, confirm) {
+      touch.add(name, place, confirm);
+    },
     write(text) {
       consoleText.textContent += text;
       fit();

@@ -4,10 +4,7 @@
 #include <emscripten.h>
 
 #include "hosts/web/host_web.h"
-#include "model/state.h"
-#include "platform/crt.h"
 #include "platform/dos_path.h"
-#include "program/frame_loop.h"
 #include "program/startup.h"
 
 extern "C" void VelmoraEndOfPause();
@@ -36,26 +33,20 @@ void WaitUntilPauseEnds() {
   PageAfter(PauseEnds > Now ? static_cast<int>((PauseEnds - Now + 999) / 1000) : 0);
 }
 
-void DrawAndPause() {
-  if (State.QuitRequested) EndProgram();
-  DrawFrame();
-  PauseEnds = BeginPause(FramePause);
-  WaitUntilPauseEnds();
-}
-
 }  // namespace
 
 // Called by the page's timer.
 extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraEndOfPause() {
   // The timer's clock is not the page's: a pause is never cut short by the difference.
   if (WebHost.TicksUs() < PauseEnds) return WaitUntilPauseEnds();
-  EraseFrame();
-  DrawAndPause();
+  PauseEnds = StepProgram();
+  WaitUntilPauseEnds();
 }
 
 int main() {
   SetDataDrive(WebDataDrive);
   UseHost(WebHost);
   StartProgram();
-  DrawAndPause();
+  PauseEnds = StepProgram();
+  WaitUntilPauseEnds();
 }

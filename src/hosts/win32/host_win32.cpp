@@ -6,9 +6,12 @@
 //      redrawn; WM_PAINT repaints from the last frame; per-monitor DPI (v2, manifest)
 //  [X] Alt+Enter toggles borderless fullscreen on the window's monitor
 //  [X] Keyboard: scan codes (with the extended bit) to physical keys, WM_CHAR for
-//      characters (UTF-16 pairs joined), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
+//      characters (UTF-16 pairs joined by DeliverUtf16), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
 //      Alt+Space never open the system menu; Alt+F4 and the close button end like ESC
 //  [X] Icon: the program's own, large and small, on the window class
+//  [X] Game controllers: XInput (xinput1_4, else 1_3, else 9_1_0, from System32 at
+//      run time), four slots, read at the program's own poll through the shared pad
+//      table; empty slots asked about once a second
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
 //      wakes early on input
@@ -20,6 +23,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <xinput.h>
 
 #include <algorithm>
 #include <cassert>
@@ -31,6 +35,7 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/os_win32.h"
+#include "platform/pad.h"
 
 namespace {
 
@@ -40,17 +45,17 @@ namespace {
 
 constexpr UINT_PTR CursorTimer = 1;
 constexpr UINT CursorCheckMs = 250;
-constexpr uint64_t CursorRestMs = 1000;
 constexpr UINT CloseMessage = WM_APP + 1;  // from CloseScreen: the window goes
 constexpr int QueueCapacity = 256;         // far above the program's 15 keys
 constexpr int MaxBands = 8;                // rectangles redrawn per frame
 constexpr int JoinRows = 16;               // changed rows this close share one
+constexpr uint64_t EmptySlotLookMs = 1000;  // asking an empty XInput slot is slow
 
 struct HostEvent {
   enum class Kind : uint8_t { Key, Character } What;
   PhysicalKey Key;
   uint8_t Modifiers;
-  char32_t Character;
+  char16_t Unit;  // a character's UTF-16 unit
 };
 
 struct Picture {
@@ -85,10 +90,117 @@ struct Win32State {
   bool CursorHidden;
   POINT CursorAt;
   uint64_t CursorMovedAt;
-  wchar_t HighSurrogate;
+
+  // The program thread's own.
+  char16_t PendingHalf;  // a UTF-16 pair's first half, until its second arrives
 };
 
 Win32State Win;
+
+uint64_t Ticks();  // milliseconds, from the performance counter
+
+// --- Game controllers ----------------------------------------------------------------
+
+using GetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+struct PadSlot {
+  bool Connected;
+  uint64_t NextLook;  // an empty slot: when to ask it again
+};
+
+struct ControllerState {
+  bool Tried;
+  GetStateFunction GetState;  // null: no XInput on this machine
+  PadSlot Slots[XUSER_MAX_COUNT];
+  DWORD NextEmpty;  // the empty slot whose turn it is
+  PadGroup Pads;    // a source per slot
+};
+
+ControllerState Controllers;
+
+struct ButtonRow {
+  WORD Bit;
+  PadButton Pad;
+};
+
+constexpr ButtonRow ButtonTable[] = {
+    {XINPUT_GAMEPAD_A, PadButton::South},
+    {XINPUT_GAMEPAD_B, PadButton::East},
+    {XINPUT_GAMEPAD_X, PadButton::West},
+    {XINPUT_GAMEPAD_Y, PadButton::North},
+    {XINPUT_GAMEPAD_BACK, PadButton::Back},
+    {XINPUT_GAMEPAD_START, PadButton::Start},
+    {XINPUT_GAMEPAD_LEFT_THUMB, PadButton::LeftStick},
+    {XINPUT_GAMEPAD_RIGHT_THUMB, PadButton::RightStick},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadButton::LeftShoulder},
+    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadButton::RightShoulder},
+    {XINPUT_GAMEPAD_DPAD_UP, PadButton::DpadUp},
+    {XINPUT_GAMEPAD_DPAD_DOWN, PadButton::DpadDown},
+    {XINPUT_GAMEPAD_DPAD_LEFT, PadButton::DpadLeft},
+    {XINPUT_GAMEPAD_DPAD_RIGHT, PadButton::DpadRight},
+};
+
+// The newest XInput the machine has, from System32 only: a DLL of that name left
+// next to the program is never loaded.
+void LoadXInput() {
+  Controllers.Tried = true;
+  for (const wchar_t* Name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+    const HMODULE Module = LoadLibraryExW(Name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!Module) continue;
+    const auto GetState = reinterpret_cast<GetStateFunction>(
+        reinterpret_cast<void*>(GetProcAddress(Module, "XInputGetState")));
+    if (GetState) {
+      Controllers.GetState = GetState;
+      return;
+    }
+    FreeLibrary(Module);
+  }
+}
+
+PadReading ReadingOf(const XINPUT_GAMEPAD& Pad) {
+  PadReading Reading{};
+  for (const ButtonRow& Row : ButtonTable) {
+    if (Pad.wButtons & Row.Bit) Reading.Buttons |= PadBit(Row.Pad);
+  }
+  // XInput's up is positive, the table's negative.
+  Reading.Axes[static_cast<int>(PadAxis::LeftX)] = Pad.sThumbLX;
+  Reading.Axes[static_cast<int>(PadAxis::LeftY)] = static_cast<int16_t>(std::min(32767, -Pad.sThumbLY));
+  return Reading;
+}
+
+void AskSlot(DWORD Slot, uint64_t Now, const HostEventSink& Sink) {
+  PadSlot& Here = Controllers.Slots[Slot];
+  XINPUT_STATE State{};
+  if (Controllers.GetState(Slot, &State) != ERROR_SUCCESS) {
+    if (Here.Connected) ReleasePad(Controllers.Pads, static_cast<int>(Slot));
+    Here = {false, Now + EmptySlotLookMs};
+    return;
+  }
+  Here.Connected = true;
+  UpdatePad(Controllers.Pads, static_cast<int>(Slot), ReadingOf(State.Gamepad), Now, Sink);
+}
+
+// At the program's poll, once or twice a frame: no thread and no timer of its own,
+// so the pause stays one wait. Plugged-in slots are read every time, so a
+// controller unplugged with a button held stops at once; of the empty ones, one a
+// poll is asked, in turn, each about once a second.
+void PollControllers(const HostEventSink& Sink) {
+  if (!Controllers.Tried) LoadXInput();
+  if (!Controllers.GetState) return;
+  const uint64_t Now = Ticks();
+  for (DWORD Slot = 0; Slot < XUSER_MAX_COUNT; ++Slot) {
+    if (Controllers.Slots[Slot].Connected) AskSlot(Slot, Now, Sink);
+  }
+  for (DWORD Step = 0; Step < XUSER_MAX_COUNT; ++Step) {
+    const DWORD Slot = (Controllers.NextEmpty + Step) % XUSER_MAX_COUNT;
+    const PadSlot& Here = Controllers.Slots[Slot];
+    if (Here.Connected || Now < Here.NextLook) continue;
+    Controllers.NextEmpty = (Slot + 1) % XUSER_MAX_COUNT;
+    AskSlot(Slot, Now, Sink);
+    break;
+  }
+  RepeatPads(Controllers.Pads, Now, Sink);
+}
 
 // --- Keys ------------------------------------------------------------------------
 
@@ -178,20 +290,10 @@ void PushFlag(bool Win32State::*Flag) {
 
 // --- Picture -------------------------------------------------------------------------
 
-struct Placement {
-  int Scale, Left, Top;
-};
-
-// The largest whole factor that fits the client area, centred; at least 1.
-Placement PlaceIn(int ClientW, int ClientH) {
-  const int Scale = std::max(1, std::min(ClientW / Win.Width, ClientH / Win.Height));
-  return {Scale, (ClientW - Win.Width * Scale) / 2, (ClientH - Win.Height * Scale) / 2};
-}
-
 Placement CurrentPlacement() {
   RECT Client{};
   GetClientRect(Win.Window, &Client);
-  return PlaceIn(Client.right, Client.bottom);
+  return FitWhole(Client.right, Client.bottom, Win.Width, Win.Height);
 }
 
 void FillBlack(HDC Dc, int Left, int Top, int Right, int Bottom) {
@@ -204,7 +306,7 @@ void FillBlack(HDC Dc, int Left, int Top, int Right, int Bottom) {
 void Paint(HDC Dc, const RECT& Update) {
   RECT Client{};
   GetClientRect(Win.Window, &Client);
-  const Placement At = PlaceIn(Client.right, Client.bottom);
+  const Placement At = FitWhole(Client.right, Client.bottom, Win.Width, Win.Height);
   const int Right = At.Left + Win.Width * At.Scale, Bottom = At.Top + Win.Height * At.Scale;
   FillBlack(Dc, 0, 0, Client.right, At.Top);
   FillBlack(Dc, 0, Bottom, Client.right, Client.bottom);
@@ -262,8 +364,6 @@ void ToggleFullscreen(HWND Window) {
   InvalidateRect(Window, nullptr, FALSE);
 }
 
-uint64_t Ticks();
-
 bool PointerOverClient(HWND Window) {
   POINT At{};
   RECT Client{};
@@ -277,7 +377,7 @@ void OnKeyDown(HWND Window, WPARAM Virtual, LPARAM Flags) {
   const uint8_t Modifiers = ModifiersNow();
   if (Virtual == VK_CANCEL) {  // Ctrl+Break
     PushFlag(&Win32State::BreakPending);
-  } else if (Virtual == VK_RETURN && (Modifiers & ModAlt)) {
+  } else if (TogglesFullscreen(KeyOf(Flags), Modifiers)) {
     if (!(Flags & (1 << 30))) ToggleFullscreen(Window);  // not on auto-repeat
   } else if (Virtual == VK_F4 && (Modifiers & ModAlt)) {
     PushFlag(&Win32State::ClosePending);
@@ -286,19 +386,8 @@ void OnKeyDown(HWND Window, WPARAM Virtual, LPARAM Flags) {
   }
 }
 
-void OnCharacter(wchar_t Unit) {
-  if (Unit >= 0xD800 && Unit <= 0xDBFF) {
-    Win.HighSurrogate = Unit;
-    return;
-  }
-  char32_t Character = Unit;
-  if (Unit >= 0xDC00 && Unit <= 0xDFFF) {
-    if (!Win.HighSurrogate) return;  // a lone low half
-    Character = 0x10000 + ((static_cast<char32_t>(Win.HighSurrogate) - 0xD800) << 10) + (Unit - 0xDC00);
-  }
-  Win.HighSurrogate = 0;
-  Push({HostEvent::Kind::Character, PhysicalKey::None, 0, Character});
-}
+// The halves of a pair come as two messages; PollEvents joins them.
+void OnCharacter(wchar_t Unit) { Push({HostEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char16_t>(Unit)}); }
 
 LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
   switch (Message) {
@@ -349,7 +438,7 @@ LRESULT CALLBACK WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L) {
       }
       break;
     case WM_TIMER:
-      if (W == CursorTimer && !Win.CursorHidden && Ticks() - Win.CursorMovedAt > CursorRestMs &&
+      if (W == CursorTimer && !Win.CursorHidden && PointerRested(Win.CursorMovedAt, Ticks()) &&
           PointerOverClient(Window)) {
         Win.CursorHidden = true;
         SetCursor(nullptr);
@@ -526,7 +615,8 @@ struct Bands {
   }
 };
 
-void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors) {
+void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+             const DrawnArea&) {
   if (!Win.Opened || Width != Win.Width || Height != Win.Height) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, QuadLayout, Packed);
@@ -574,9 +664,10 @@ void PollEvents(const HostEventSink& Sink) {
     if (Event.What == HostEvent::Kind::Key) {
       Sink.KeyDown(Event.Key, Event.Modifiers);
     } else {
-      Sink.Character(Event.Character);
+      DeliverUtf16(&Event.Unit, 1, Win.PendingHalf, Sink);
     }
   }
+  if (Win.Opened) PollControllers(Sink);
   if (Close) Sink.CloseRequested();
   if (Break) Sink.Break();
 }
@@ -619,6 +710,9 @@ void CloseScreen() {
   Win.Thread = Win.Ready = nullptr;
   Win.Window = nullptr;
   Win.Opened = Win.Fullscreen = false;
+  // What was held is let go; a window opened again finds the controllers afresh.
+  Controllers.Pads = PadGroup{};
+  for (PadSlot& Slot : Controllers.Slots) Slot = {};
 }
 
 void Exit(int Code) {
