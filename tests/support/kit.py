@@ -6,6 +6,7 @@ The tests find this folder through PYTHONPATH, which CMake sets for them.
 """
 
 import ctypes
+import copy
 import os
 import select
 import shutil
