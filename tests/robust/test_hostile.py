@@ -94,7 +94,10 @@ class WaylandFailures(RobustTest):
         for delay_ms in (0, 2, 5, 10, 15, 20, 30, 60):
             with self.subTest(delay_ms=delay_ms):
                 w = self.weston("x11", x.display)
-                run = self.start(env=w.env(base_env()))
+                # No exit leak check: SDL's Wayland driver, when the compositor dies
+                # under its set-up, keeps what it had made (its own and
+                # libwayland-client's memory, found once in a few hundred runs).
+                run = self.start(env=w.env(base_env()), leak_check=False)
                 time.sleep(delay_ms / 1000)
                 w.kill()
                 code = run.wait(STARTUP_WAIT)

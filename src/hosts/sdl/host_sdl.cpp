@@ -83,6 +83,9 @@ bool OpenScreen(int Width, int Height, const char* Title) {
     const bool Opened = OpenWindow(Width, Height, Title);
     if (Sdl.Wayland) GuardWaylandCrashes(false);
     if (Opened) return true;
+    // A compositor killed while the window was being made is a lost connection,
+    // not a refusal.
+    if (Sdl.Wayland && WaylandConnectionLost()) SdlFailure("lost the connection to the display");
     Sdl.OutOfMemory = SdlFailedForMemory(errno);
   }
   if (Sdl.OutOfMemory) ReportHostOutOfMemory();
