@@ -5,6 +5,7 @@ on a free display, and readers of the images the tools write (xwd dumps, PNG).
 The tests find this folder through PYTHONPATH, which CMake sets for them.
 """
 
+import copy
 import ctypes
 import os
 import select
