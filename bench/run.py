@@ -3,6 +3,7 @@
 """Runs every Velmora benchmark and prints one table of medians.
 
     bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web WEB_BUILD [--web-seconds S]]
+                 [--windows WINDOWS_BUILD]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
 program (star moving) and both floor programs (bench/sdl_floor.cpp, with and without
@@ -12,7 +13,8 @@ median of each run's own. Start-up is timed apart, one launch at a time, the two
 alternating. Without Xvfb it fails, naming the package. With --web, the page runs side by
 side with a floor page in two headless Chromiums (bench/web/browser.mjs): with the star
 still bench/web/blank.html, with it moving bench/web/moving.html; their CPU is also
-split by Chromium's process kinds. Targets are for reading the table, never for failing: the exit code is 0
+split by Chromium's process kinds. With --windows, the zip's program runs under Wine
+beside the Linux program on one Xvfb (bench/wine_cpu.py), a CPU ratio reported only. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -28,6 +30,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 from kit import XServer, base_env, require  # noqa: E402  (the tests' kit)
+import wine_cpu  # noqa: E402
 
 
 def screen_server(screen):
@@ -120,6 +123,7 @@ def main():
     parser.add_argument("--starts", type=int, default=15, help="launches of each program to time start-up")
     parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
+    parser.add_argument("--windows", help="the Windows build (make windows), to measure under Wine")
     args = parser.parse_args()
     binary = lambda name: os.path.join(args.build, "bin", name)
     frames = args.seconds * 10
@@ -164,6 +168,14 @@ def main():
                         firsts[which].append(side_by_side(env, 3, command)[0]["first_frame_ms"])
             finally:
                 x.stop()
+
+    under_wine = None
+    if args.windows:
+        x = screen_server(SCREENS[0])
+        try:
+            under_wine = wine_cpu.measure(args.windows, binary("velmora"), x.display, args.runs, args.seconds)
+        finally:
+            x.stop()
 
     browser = None
     if args.web:
@@ -253,6 +265,12 @@ def main():
         v = median(last, "cpu_share") / own_1x
         print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
               f"{'met' if v <= 1.5 else 'NOT met'}).")
+    if under_wine:
+        w = under_wine
+        print(f"\nThe Windows program under Wine ({args.windows}) beside the Linux program on one {SCREENS[0]} "
+              f"Xvfb, star moving (keys f r), {w['runs']} runs of {w['seconds']} s: Wine's processes "
+              f"{w['windows'] * 100:.2f} % of a core (velmora.exe itself {w['program'] * 100:.2f} %), the Linux "
+              f"program {w['linux'] * 100:.2f} %; ratio {w['ratio']:.2f} (reported only; Wine's own cost is in it)")
     if browser:
         st = browser["settings"]
         print(f"\nThe page in headless Chromium ({st['chromium']}; {st['viewport']['width']}x{st['viewport']['height']}, "

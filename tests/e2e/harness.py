@@ -521,17 +521,22 @@ class ProgramTest(unittest.TestCase):
         return temp_dir(self, "velmora-e2e-")
 
     def window_of(self, program):
-        """The program's window once it is shown, with the star drawn."""
-        def shown():
+        """The program's window once it is shown, with the star drawn. A window may
+        vanish between finding and capturing it (SDL can replace the first one it
+        makes): then it is looked for again."""
+        def drawn():
             if not program.running():
                 raise AssertionError(f"the program ended (code {program.code}) before showing "
                                      f"its window; terminal: {program.terminal()!r}")
             windows = self.x.windows_of(program.pid)
-            return windows[0] if len(windows) == 1 else None
-        window = wait_for(shown, "the Velmora window")
-        wait_for(lambda: len(self.star_points(self.capture(window))) > 100,
-                 "the star, drawn in pure white")
-        return window
+            if len(windows) != 1:
+                return None
+            try:
+                image = self.capture(windows[0])
+            except AssertionError:
+                return None
+            return windows[0] if len(self.star_points(image)) > 100 else None
+        return wait_for(drawn, "the Velmora window with the star, drawn in pure white")
 
     def capture(self, window):
         """The window's content in program pixels."""

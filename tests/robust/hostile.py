@@ -96,7 +96,9 @@ def _cutting_proxy(target, limit):
         # minute; they must not make the port look taken.
         sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
+            # Another proxy may have bound the port too; only one can listen on it.
             sock.bind(("127.0.0.1", 6000 + number))
+            sock.listen(8)
         except OSError:
             sock.close()
             continue
@@ -104,7 +106,6 @@ def _cutting_proxy(target, limit):
         break
     if not listener:
         return 1
-    listener.listen(8)
     cut = False
 
     def cut_now(*_):

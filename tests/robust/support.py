@@ -25,9 +25,10 @@ from harness import (BIN, DISPLAY_TOOLS, EXIT_LEAK_CHECK, GRAPH_DIR,  # noqa: E4
                      die_with_parent, options, readable_copy, require_display_tools,
                      terminal_modes, wait_for, without)
 
-# Hang checks: how long a failure path or a fallback may take. Not a speed test; a
-# slow machine may raise it through the environment.
-HANG_SECONDS = float(os.environ.get("VELMORA_HANG_SECONDS") or 1.0)
+# Hang checks: how long a failure path or a fallback may take before it counts as
+# hung. Not a speed test: a hang is for ever, so the deadline is generous enough for
+# a machine under heavy load (a loaded CI runner took over a second to start and end).
+HANG_SECONDS = float(os.environ.get("VELMORA_HANG_SECONDS") or 10.0)
 CONSOLE_FONT = os.environ.get("VELMORA_CONSOLE_FONT") or "/usr/share/consolefonts/Uni2-VGA8.psf.gz"
 # Set in AddressSanitizer builds: a library that runs the leak check in _exit.
 
