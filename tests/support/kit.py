@@ -7,7 +7,6 @@ The tests find this folder through PYTHONPATH, which CMake sets for them.
 
 import copy
 import ctypes
-import copy
 import os
 import select
 import shutil
