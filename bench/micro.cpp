@@ -4,13 +4,13 @@
 // and the present step (palette conversion, and SDL's present when there is a display).
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "count_allocations.h"
 #include "draw/panel.h"
 #include "draw/star.h"
 #include "model/state.h"
@@ -29,28 +29,6 @@
 
 #include "hosts/sdl/host_sdl.h"
 #endif
-
-// Every allocation in the process is counted, to show that a frame makes none.
-namespace {
-std::atomic<long> Allocations{0};
-}
-extern "C" {
-void* __libc_malloc(std::size_t Size);
-void* __libc_calloc(std::size_t Count, std::size_t Size);
-void* __libc_realloc(void* Block, std::size_t Size);
-void* malloc(std::size_t Size) noexcept {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_malloc(Size);
-}
-void* calloc(std::size_t Count, std::size_t Size) noexcept {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_calloc(Count, Size);
-}
-void* realloc(void* Block, std::size_t Size) noexcept {
-  Allocations.fetch_add(1, std::memory_order_relaxed);
-  return __libc_realloc(Block, Size);
-}
-}
 
 namespace {
 
@@ -150,13 +128,13 @@ void BM_Frame(benchmark::State& St, bool Moving) {
     State.DX = DriftStep;
     State.DY = -DriftStep;
   }
-  const long AllocationsBefore = Allocations.load();
+  const long AllocationsBefore = AllocationCount();
   for (auto _ : St) {
     DrawFrame();
     EraseFrame();
   }
   St.counters["allocs/frame"] = benchmark::Counter(
-      static_cast<double>(Allocations.load() - AllocationsBefore) / static_cast<double>(St.iterations()));
+      static_cast<double>(AllocationCount() - AllocationsBefore) / static_cast<double>(St.iterations()));
 }
 BENCHMARK_CAPTURE(BM_Frame, still, false)->Name("Frame work/still");
 BENCHMARK_CAPTURE(BM_Frame, moving, true)->Name("Frame work/moving");

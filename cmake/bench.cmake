@@ -10,7 +10,8 @@ if(VELMORA_BENCH)
   add_executable(velmora_bench_headless ${CMAKE_SOURCE_DIR}/bench/headless_run.cpp)
   target_link_libraries(velmora_bench_headless PRIVATE velmora_host_headless)
 
-  add_executable(velmora_bench_micro ${CMAKE_SOURCE_DIR}/bench/micro.cpp)
+  add_executable(velmora_bench_micro ${CMAKE_SOURCE_DIR}/bench/micro.cpp
+                                   ${CMAKE_SOURCE_DIR}/bench/count_allocations.cpp)
   target_link_libraries(velmora_bench_micro PRIVATE velmora_program benchmark::benchmark)
   target_include_directories(velmora_bench_micro PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the stub host
   target_compile_definitions(velmora_bench_micro PRIVATE VELMORA_DATA_DIR="${VELMORA_DATA_DIR}")

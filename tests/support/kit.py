@@ -5,8 +5,8 @@ on a free display, and readers of the images the tools write (xwd dumps, PNG).
 The tests find this folder through PYTHONPATH, which CMake sets for them.
 """
 
-import ctypes
 import copy
+import ctypes
 import os
 import select
 import shutil
