@@ -6,6 +6,7 @@ Everything started here is also killed when the test process dies (parent-death
 signal), so a test run cut short leaves no server or program behind.
 """
 
+import array
 import copy
 import ctypes
 import errno
@@ -132,11 +133,13 @@ def star_neighbourhood(margin):
 # --- Screenshots ----------------------------------------------------------------------
 
 class Image:
-    """A screenshot: three byte strings of red, green and blue, row by row."""
+    """A screenshot: three byte strings of red, green and blue, row by row (arrays of
+    wider levels for channels wider than 8 bits, whose white is `white`)."""
 
-    def __init__(self, width, height, red, green, blue):
+    def __init__(self, width, height, red, green, blue, white=WHITE):
         self.width, self.height = width, height
         self.red, self.green, self.blue = red, green, blue
+        self.white = white
 
     def pixel(self, x, y):
         if not (0 <= x < self.width and 0 <= y < self.height):
@@ -145,7 +148,7 @@ class Image:
         return (self.red[i], self.green[i], self.blue[i])
 
     def is_white(self, x, y):
-        return self.pixel(x, y) == WHITE
+        return self.pixel(x, y) == self.white
 
     def scaled_down(self, factor):
         """Program pixels of a window scaled by `factor` (top-left of each block)."""
@@ -173,8 +176,12 @@ class Image:
 
     def white_points(self, box=STAR_FIELD):
         x1, y1, x2, y2 = box
+        rows = range(max(0, y1), min(self.height - 1, y2) + 1)
+        if not isinstance(self.red, bytes):
+            return [(x, y) for y in rows for x in range(max(0, x1), min(self.width - 1, x2) + 1)
+                    if self.pixel(x, y) == self.white]
         points = []
-        for y in range(max(0, y1), min(self.height - 1, y2) + 1):
+        for y in rows:
             base = y * self.width
             row_r = self.red[base + x1:base + x2 + 1]
             start = 0
@@ -207,20 +214,22 @@ class Image:
 
 
 def parse_xwd(data):
-    """Decodes the ZPixmap dumps that xwd writes of 15-, 16- and 24-bit windows;
+    """Decodes the ZPixmap dumps that xwd writes of 15-, 16-, 24- and 30-bit windows;
     channels narrower than 8 bits are widened as a screen shows them (their top bits
-    repeated below), so black and white stay 0 and 255."""
+    repeated below), so black and white stay 0 and 255; wider ones are given at their
+    own levels (0 to 1023 for 10 bits)."""
     fields = struct.unpack(">25I", data[:100])
     (header_size, _version, pixmap_format, depth, width, height, _xoffset, byte_order,
      _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class, red_mask,
      green_mask, blue_mask, _bits_per_rgb, _entries, ncolors) = fields[:20]
-    if pixmap_format != 2 or (bits_per_pixel, depth) not in ((32, 24), (32, 32), (16, 16), (16, 15)):
+    if pixmap_format != 2 or (bits_per_pixel, depth) not in ((32, 24), (32, 32), (32, 30), (16, 16), (16, 15)):
         raise ValueError(f"unsupported xwd image: format {pixmap_format}, depth {depth}, "
                          f"{bits_per_pixel} bits per pixel")
-    if bits_per_pixel == 16:
-        return _parse_xwd16(data[header_size + 12 * ncolors:], width, height, bytes_per_line,
-                            byte_order, (red_mask, green_mask, blue_mask))
     colours = data[header_size:header_size + 12 * ncolors]
+    if bits_per_pixel == 16 or depth == 30:
+        return _parse_xwd_masked(data[header_size + 12 * ncolors:], width, height, bytes_per_line,
+                                 byte_order, bits_per_pixel, (red_mask, green_mask, blue_mask),
+                                 colours if visual_class == 5 else b"")
     pixels = data[header_size + 12 * ncolors:]
     rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
                     for y in range(height))
@@ -245,23 +254,33 @@ def parse_xwd(data):
     return Image(width, height, *result)
 
 
-def _parse_xwd16(pixels, width, height, bytes_per_line, byte_order, masks):
-    order = "<" if byte_order == 0 else ">"
-    values = [struct.unpack_from(f"{order}{width}H", pixels, y * bytes_per_line) for y in range(height)]
-    planes = []
-    for mask in masks:
+def _parse_xwd_masked(pixels, width, height, bytes_per_line, byte_order, bits_per_pixel, masks,
+                      colours):
+    """Pixels of channels that are not whole bytes, one pixel at a time; `colours` is
+    a DirectColor window's colour map (empty for TrueColor)."""
+    order, unit = ("<" if byte_order == 0 else ">"), ("H" if bits_per_pixel == 16 else "I")
+    values = [struct.unpack_from(f"{order}{width}{unit}", pixels, y * bytes_per_line) for y in range(height)]
+    planes, white = [], []
+    for index, mask in enumerate(masks):
         shift = (mask & -mask).bit_length() - 1
         bits = (mask >> shift).bit_length()
-        table = [(v << (8 - bits)) | (v >> (2 * bits - 8)) for v in range(1 << bits)]
-        planes.append(bytes(table[(v & mask) >> shift] for row in values for v in row))
-    return Image(width, height, *planes)
+        table = list(range(1 << bits))
+        for i in range(len(colours) // 12):
+            pixel, *rgb = struct.unpack(">I3H", colours[12 * i:12 * i + 10])
+            table[(pixel & mask) >> shift] = rgb[index] >> (16 - bits)
+        if bits < 8:
+            table = [(v << (8 - bits)) | (v >> (2 * bits - 8)) for v in table]
+        plane = [table[(v & mask) >> shift] for row in values for v in row]
+        planes.append(bytes(plane) if bits <= 8 else array.array("H", plane))
+        white.append(max(255, (1 << bits) - 1))
+    return Image(width, height, *planes, white=tuple(white))
 
 
 def channel_as_shown(level, bits):
     """An 8-bit level as a screen with channels `bits` wide shows it: the nearest of
-    its levels, widened again as parse_xwd does."""
+    its levels, widened again as parse_xwd does for channels narrower than 8 bits."""
     v = (level * ((1 << bits) - 1) + 127) // 255
-    return (v << (8 - bits)) | (v >> (2 * bits - 8)) if bits < 8 else level
+    return (v << (8 - bits)) | (v >> (2 * bits - 8)) if bits < 8 else v
 
 
 # --- The X server -----------------------------------------------------------------------
@@ -269,9 +288,9 @@ def channel_as_shown(level, bits):
 class XServer:
     """An Xvfb on a free display number."""
 
-    def __init__(self, width=1024, height=768, screens=None):
+    def __init__(self, width=1024, height=768, screens=None, args=()):
         """One screen of width x height at depth 24, or the screens given as
-        "WxHxDEPTH" each."""
+        "WxHxDEPTH" each; `args` are more of Xvfb's options."""
         self.size = (width, height)
         screens = screens or [f"{width}x{height}x24"]
         screen_args = [arg for n, spec in enumerate(screens) for arg in ("-screen", str(n), spec)]
@@ -279,7 +298,7 @@ class XServer:
         try:
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), *screen_args,
-                 "-nolisten", "tcp", "-noreset"],
+                 "-nolisten", "tcp", "-noreset", *args],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
         finally:
