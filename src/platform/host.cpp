@@ -127,6 +127,14 @@ bool SameWord(const uint8_t* A, const uint8_t* B) {
   return P == Q;
 }
 
+// Four words at once with one branch: most of a drawn area is unchanged.
+bool SameBlock(const uint8_t* A, const uint8_t* B) {
+  uint64_t P[4], Q[4];
+  std::memcpy(P, A, 32);
+  std::memcpy(Q, B, 32);
+  return ((P[0] ^ Q[0]) | (P[1] ^ Q[1]) | (P[2] ^ Q[2]) | (P[3] ^ Q[3])) == 0;
+}
+
 // The columns of the drawn area on row Y, as disjoint spans left to right.
 int SpansOnRow(const DrawnArea& Drawn, int Y, int Width, int (&From)[DrawnArea::Capacity],
                int (&To)[DrawnArea::Capacity]) {
@@ -202,19 +210,31 @@ ShownFrame::Changes ShownFrame::Update(const uint8_t* Pixels, const uint32_t (&C
   RunJoiner Joiner(Rects_, Joining);
   const int JoinGap = Joiner.BudgetPx();  // a gap in a row costs one pixel a column
   int From[DrawnArea::Capacity], To[DrawnArea::Capacity];
+  int Spans = 0, NextBand = Top;
   for (int Y = Top; Y <= Bottom; ++Y) {
     const uint8_t* In = Pixels + Y * Row;
     uint8_t* Was = Pixels_ + Y * Row;
     int First = -1, Last = -1;
-    const int Spans = SpansOnRow(Drawn, Y, Width_, From, To);
+    // The spans change only where a drawn rectangle starts or ends.
+    if (Y >= NextBand) {
+      Spans = SpansOnRow(Drawn, Y, Width_, From, To);
+      NextBand = Bottom + 1;
+      for (int I = 0; I < Drawn.Count; ++I) {
+        const PixelRect& R = Drawn.Rects[I];
+        if (R.Y1 > Y) NextBand = std::min(NextBand, R.Y1);
+        if (R.Y2 >= Y) NextBand = std::min(NextBand, R.Y2 + 1);
+      }
+    }
     for (int S = 0; S < Spans; ++S) {
       for (int X = From[S]; X <= To[S];) {
+        while (X + 32 <= To[S] + 1 && SameBlock(In + X, Was + X)) X += 32;
         if (X + 8 <= To[S] + 1 && SameWord(In + X, Was + X)) {
           X += 8;
           continue;
         }
         for (const int End = std::min(X + 8, To[S] + 1); X < End; ++X) {
           if (In[X] == Was[X]) continue;
+          Was[X] = In[X];
           if (First >= 0 && X - Last - 1 > JoinGap) {
             Joiner.Add(Y, First, Last);
             First = -1;
@@ -223,7 +243,6 @@ ShownFrame::Changes ShownFrame::Update(const uint8_t* Pixels, const uint32_t (&C
           Last = X;
         }
       }
-      std::memcpy(Was + From[S], In + From[S], static_cast<std::size_t>(To[S] - From[S] + 1));
     }
     if (First >= 0) Joiner.Add(Y, First, Last);
     Joiner.EndRow();

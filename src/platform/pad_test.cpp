@@ -11,6 +11,7 @@
 #include "platform/graph.h"
 #include "platform/host.h"
 #include "program/commands.h"
+#include "support/stub_host.h"
 
 namespace {
 
@@ -261,24 +262,19 @@ int HeldFrom = PadSourceCount;
 uint64_t Clock;
 std::string Written;
 
-const HostInterface PadHost{
-    "pad",
-    [] { return true; },
-    [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
-    [](const HostEventSink& Sink) {
-      for (const PadReading& R : Readings) UpdatePad(Console, 0, R, Clock, Sink);
-      Readings.clear();
-      for (int Source = HeldFrom; Source < PadSourceCount; ++Source) {
-        UpdatePad(Console, Source, Buttons(Held[Source]), Clock, Sink);
-      }
-      RepeatPads(Console, Clock, Sink);
-    },
-    [] { return uint64_t{0}; },
-    [](uint32_t) {},
-    [](const char* Bytes, std::size_t Length) { Written.append(Bytes, Length); },
-    [] {},
-    [](int Code) { throw Ended{Code}; },
+const HostInterface PadHost = StubHost{
+    .Name = "pad",
+    .PollEvents =
+        [](const HostEventSink& Sink) {
+          for (const PadReading& R : Readings) UpdatePad(Console, 0, R, Clock, Sink);
+          Readings.clear();
+          for (int Source = HeldFrom; Source < PadSourceCount; ++Source) {
+            UpdatePad(Console, Source, Buttons(Held[Source]), Clock, Sink);
+          }
+          RepeatPads(Console, Clock, Sink);
+        },
+    .ConsoleWrite = [](const char* Bytes, std::size_t Length) { Written.append(Bytes, Length); },
+    .Exit = [](int Code) { throw Ended{Code}; },
 };
 
 TEST(PadConsole, PressesArriveAsTheKeysCodes) {

@@ -62,12 +62,15 @@ class Controller(WineProgramTest):
     def use_script_dll(self, name=XINPUTS[0]):
         """Our DLL as System32's `name`, Wine's own put back afterwards; the ones the
         program would try first are turned off."""
-        system32 = os.path.join(wine.prefix(), "drive_c", "windows", "system32")
-        target, saved = os.path.join(system32, name + ".dll"), os.path.join(system32, name + ".dll.wine")
-        if not os.path.exists(saved):
-            os.replace(target, saved)
-            shutil.copyfile(SCRIPT_DLL, target)
+        installed = self.__dict__.setdefault("installed", set())
+        if name not in installed:
+            system32 = os.path.join(wine.prefix(), "drive_c", "windows", "system32")
+            target, saved = os.path.join(system32, name + ".dll"), os.path.join(system32, name + ".dll.wine")
+            if not os.path.exists(saved):  # else a run that was killed left it there
+                os.replace(target, saved)
             self.addCleanup(os.replace, saved, target)
+            shutil.copyfile(SCRIPT_DLL, target)
+            installed.add(name)
         before = XINPUTS[:XINPUTS.index(name)]
         return ";".join([f"{n}=" for n in before] + [f"{name}=n"])
 
@@ -84,12 +87,13 @@ class Controller(WineProgramTest):
         exe = os.path.join(test_wine.FOLDERS["non-ASCII"], "velmora.exe")
         program = Program(env, binary=wine.wine64(), args=[exe])
         self.addCleanup(program.kill)
-        program.script, program.log = script, log
+        program.script, program.log, program.written = script, log, 0
         return program
 
     def pad(self, program, *lines):
         with open(program.script, "a") as f:
             f.write("".join(f"{line}\n" for line in lines))
+        program.written += len(lines)
 
     def log(self, program):
         if not os.path.exists(program.log):
@@ -97,14 +101,14 @@ class Controller(WineProgramTest):
         with open(program.log) as f:
             return f.read().splitlines()
 
-    def pad_done(self, program, line, count=1):
-        """Waits until the script has done `line` `count` times."""
+    def pad_done(self, program):
+        """Waits until the script has done every line written so far."""
         def done():
             if not program.running():
                 raise AssertionError(f"the program ended (code {program.code}); "
                                      f"console: {program.terminal()!r}")
-            return self.log(program).count(f"did {line}") >= count
-        wait_for(done, f"the controller script to do {line!r}", timeout=30)
+            return sum(line.startswith("did ") for line in self.log(program)) >= program.written
+        wait_for(done, "the controller script to be played to its end", timeout=30)
 
     def asks(self, program, slot):
         """When the program asked about `slot` (ms) and what it heard."""
@@ -139,7 +143,7 @@ class Controller(WineProgramTest):
                 window = self.shown_window(program)
                 slots = slots if isinstance(slots, tuple) else (slots,)
                 self.pad(program, *[f"plug {slot}" for slot in slots], *lines)
-                self.pad_done(program, lines[-1])
+                self.pad_done(program)
                 self.assert_shows(window, wanted, f"the picture after {what}")
                 self.key(window, "Escape")
                 self.assertEqual(program.wait(30), 0)
@@ -173,23 +177,23 @@ class Controller(WineProgramTest):
 
         # Plugged in: found at the slot's next look, and it steers (a frame's drift left).
         self.pad(program, "plug 1", *tap(1, "left"), *tap(1, "right"))
-        self.pad_done(program, "release 1 right")
+        self.pad_done(program)
         self.assert_shows(window, self.at_rest("lr"), "the picture after D-pad left, right")
 
         # Unplugged while a button is held: one press, and no repeats once it is gone,
         # so one key R stops the drift. Repeats would leave it drifting.
         self.pad(program, "press 1 left", "unplug 1")
-        self.pad_done(program, "unplug 1")
+        self.pad_done(program)
         time.sleep(1.0)  # well past the repeat delay
         self.key(window, "r")
         rest = self.settled(window)
 
         # And in again: a frame's drift right, then one left, back where it was.
         self.pad(program, "plug 1", *tap(1, "right"), *tap(1, "left"))
-        self.pad_done(program, "release 1 left")
+        self.pad_done(program)
         self.assertNotEqual(self.settled(window), rest, "the controller plugged in again did nothing")
         self.pad(program, *tap(1, "left"), *tap(1, "right"))
-        self.pad_done(program, "release 1 right", 2)
+        self.pad_done(program)
         self.assert_shows(window, rest, "the picture after D-pad left, right")
         self.key(window, "Escape")
         self.assertEqual(program.wait(30), 0)
@@ -217,7 +221,7 @@ class Controller(WineProgramTest):
                     still = planes(self.capture(window))
                     if name:
                         self.pad(program, "plug 0", *tap(0, "right"))
-                        self.pad_done(program, "release 0 right")
+                        self.pad_done(program)
                     else:
                         self.key(window, "r")
                         self.assertEqual(self.log(program), [], "an XInput was loaded")

@@ -47,8 +47,9 @@ constexpr UINT_PTR CursorTimer = 1;
 constexpr UINT CursorCheckMs = 250;
 constexpr UINT CloseMessage = WM_APP + 1;  // from CloseScreen: the window goes
 constexpr int QueueCapacity = 256;         // far above the program's 15 keys
-constexpr int MaxBands = 8;                // rectangles redrawn per frame
-constexpr int JoinRows = 16;               // changed rows this close share one
+// Rectangles invalidated per frame: a few, changes joined across some sixteen rows.
+constexpr int MaxBands = 8;
+constexpr int JoinRows = 16;
 constexpr uint64_t EmptySlotLookMs = 1000;  // asking an empty XInput slot is slow
 
 struct HostEvent {
@@ -77,9 +78,8 @@ struct Win32State {
 
   // Shared by both threads, under Lock.
   CRITICAL_SECTION Lock;
-  uint8_t* Shown;  // the last presented frame, the DIB's bits
+  ShownFrame Shown;  // the last presented frame, the DIB's bits
   Picture Info;
-  bool ShownValid;
   HostEvent Queue[QueueCapacity];
   int Head, Count;
   bool BreakPending, ClosePending;
@@ -321,14 +321,14 @@ void Paint(HDC Dc, const RECT& Update) {
   if (X1 <= X0 || Y1 <= Y0) return;
 
   EnterCriticalSection(&Win.Lock);
-  if (Win.ShownValid) {
+  if (Win.Shown.Valid()) {
     // The DIB handed over starts at row Y0, so the source rectangle needs no
     // bottom-up arithmetic.
     Win.Info.Header.biHeight = -(Y1 - Y0);
     SetStretchBltMode(Dc, COLORONCOLOR);
     StretchDIBits(Dc, At.Left + X0 * At.Scale, At.Top + Y0 * At.Scale, (X1 - X0) * At.Scale,
                   (Y1 - Y0) * At.Scale, X0, 0, X1 - X0, Y1 - Y0,
-                  Win.Shown + static_cast<std::size_t>(Y0) * Win.Width,
+                  Win.Shown.Pixels() + static_cast<std::size_t>(Y0) * Win.Width,
                   reinterpret_cast<const BITMAPINFO*>(&Win.Info), DIB_RGB_COLORS, SRCCOPY);
   } else {
     FillBlack(Dc, At.Left + X0 * At.Scale, At.Top + Y0 * At.Scale, At.Left + X1 * At.Scale,
@@ -574,8 +574,10 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   Win.Title = WideTitle;
   Win.Width = Width;
   Win.Height = Height;
-  Win.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
-  if (!Win.Shown) {
+  EnterCriticalSection(&Win.Lock);
+  const bool Kept = Win.Shown.Open(Width, Height);
+  LeaveCriticalSection(&Win.Lock);
+  if (!Kept) {
     ReportHostOutOfMemory();
     return false;
   }
@@ -599,49 +601,25 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 // RGBQUAD as a 32-bit value: blue in the low byte, the fourth byte reserved (zero).
 constexpr PixelLayout QuadLayout{16, 8, 0, 0};
 
-struct Bands {
-  RECT Rects[MaxBands];  // program pixels, right and bottom exclusive
-  int Count = 0;
-
-  void Add(int Y, int First, int Last) {
-    RECT* Open = Count ? &Rects[Count - 1] : nullptr;
-    if (!Open || (Y - Open->bottom >= JoinRows && Count < MaxBands)) {
-      Rects[Count++] = {First, Y, Last + 1, Y + 1};
-      return;
-    }
-    Open->left = std::min<LONG>(Open->left, First);
-    Open->right = std::max<LONG>(Open->right, Last + 1);
-    Open->bottom = Y + 1;
-  }
-};
-
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
-             const DrawnArea&) {
+             const DrawnArea& Drawn) {
   if (!Win.Opened || Width != Win.Width || Height != Win.Height) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, QuadLayout, Packed);
-  Bands Changed;
+  RECT Changed[MaxBands];  // program pixels, right and bottom exclusive
   EnterCriticalSection(&Win.Lock);
-  const bool Everything = !Win.ShownValid || std::memcmp(Win.Info.Colors, Packed, sizeof Packed) != 0;
-  std::memcpy(Win.Info.Colors, Packed, sizeof Packed);
-  const std::size_t Row = static_cast<std::size_t>(Width);
-  for (int Y = 0; Y < Height; ++Y) {
-    const uint8_t* In = Pixels + Y * Row;
-    uint8_t* Was = Win.Shown + Y * Row;
-    if (!Everything && std::memcmp(In, Was, Row) == 0) continue;
-    int First = 0, Last = Width - 1;
-    while (In[First] == Was[First] && !Everything) ++First;
-    while (In[Last] == Was[Last] && !Everything) --Last;
-    std::memcpy(Was + First, In + First, static_cast<std::size_t>(Last - First + 1));
-    Changed.Add(Y, First, Last);
+  const ShownFrame::Changes Changes = Win.Shown.Update(Pixels, Packed, Drawn, {MaxBands, JoinRows * Width});
+  std::memcpy(Win.Info.Colors, Win.Shown.Colors(), sizeof Win.Info.Colors);
+  for (int I = 0; I < Changes.Count; ++I) {
+    const PixelRect& R = Changes.Rects[I];
+    Changed[I] = {R.X1, R.Y1, R.X2 + 1, R.Y2 + 1};
   }
-  Win.ShownValid = true;
   LeaveCriticalSection(&Win.Lock);
-  if (Changed.Count == 0) return;
+  if (Changes.Count == 0) return;
 
   const Placement At = CurrentPlacement();
-  for (int I = 0; I < Changed.Count; ++I) {
-    const RECT& R = Changed.Rects[I];
+  for (int I = 0; I < Changes.Count; ++I) {
+    const RECT& R = Changed[I];
     const RECT OnScreen{At.Left + R.left * At.Scale, At.Top + R.top * At.Scale, At.Left + R.right * At.Scale,
                         At.Top + R.bottom * At.Scale};
     InvalidateRect(Win.Window, &OnScreen, FALSE);
@@ -702,9 +680,7 @@ void CloseScreen() {
   }
   if (Win.Ready) CloseHandle(Win.Ready);
   EnterCriticalSection(&Win.Lock);
-  std::free(Win.Shown);
-  Win.Shown = nullptr;
-  Win.ShownValid = false;
+  Win.Shown.Close();
   Win.Count = Win.Head = 0;
   LeaveCriticalSection(&Win.Lock);
   Win.Thread = Win.Ready = nullptr;
