@@ -112,11 +112,13 @@ def star_neighbourhood(margin):
 # --- Screenshots ----------------------------------------------------------------------
 
 class Image:
-    """A screenshot: three byte strings of red, green and blue, row by row."""
+    """A screenshot: three byte strings of red, green and blue, row by row (of a
+    30-bit screen, arrays of 10-bit levels)."""
 
     def __init__(self, width, height, red, green, blue):
         self.width, self.height = width, height
         self.red, self.green, self.blue = red, green, blue
+        self.white = tuple(255 if isinstance(p, bytes) else 1023 for p in (red, green, blue))
 
     def pixel(self, x, y):
         if not (0 <= x < self.width and 0 <= y < self.height):
@@ -125,7 +127,7 @@ class Image:
         return (self.red[i], self.green[i], self.blue[i])
 
     def is_white(self, x, y):
-        return self.pixel(x, y) == WHITE
+        return self.pixel(x, y) == self.white
 
     def scaled_down(self, factor):
         """Program pixels of a window scaled by `factor` (top-left of each block)."""
@@ -153,8 +155,12 @@ class Image:
 
     def white_points(self, box=STAR_FIELD):
         x1, y1, x2, y2 = box
+        rows = range(max(0, y1), min(self.height - 1, y2) + 1)
+        if not isinstance(self.red, bytes):
+            return [(x, y) for y in rows for x in range(max(0, x1), min(self.width - 1, x2) + 1)
+                    if self.pixel(x, y) == self.white]
         points = []
-        for y in range(max(0, y1), min(self.height - 1, y2) + 1):
+        for y in rows:
             base = y * self.width
             row_r = self.red[base + x1:base + x2 + 1]
             start = 0
@@ -188,9 +194,9 @@ class Image:
 
 def channel_as_shown(level, bits):
     """An 8-bit level as a screen with channels `bits` wide shows it: the nearest of
-    its levels, widened again as read_xwd does."""
+    its levels, widened again as read_xwd does for channels narrower than 8 bits."""
     v = (level * ((1 << bits) - 1) + 127) // 255
-    return (v << (8 - bits)) | (v >> (2 * bits - 8)) if bits < 8 else level
+    return (v << (8 - bits)) | (v >> (2 * bits - 8)) if bits < 8 else v
 
 
 # --- The X server -----------------------------------------------------------------------

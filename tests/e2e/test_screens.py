@@ -1,12 +1,12 @@
 # SPDX-License-Identifier: MIT
-"""X servers unlike the usual one: 15- and 16-bit screens, where the window still
-draws into its own surface (no GL library loaded) and shows every pixel as the
-24-bit screen does, within its channels' levels; and a server of three screens,
-where the window opens on the screen DISPLAY names and is sized by it."""
+"""X servers unlike the usual one: 15-, 16- and 30-bit screens, where the window still
+draws into its own surface (no GL library loaded, the window it opened kept) and
+shows every pixel as the 24-bit screen does, at its channels' levels; and a server of
+three screens, where the window opens on the screen DISPLAY names and is sized by it."""
 
 import time
 
-from harness import STARTUP_SECONDS, HEIGHT, WIDTH, Image, ProgramTest, XServer, channel_as_shown
+from harness import STARTUP_SECONDS, HEIGHT, WIDTH, Image, ProgramTest, XServer, channel_as_shown, wait_for
 
 
 def mapped_libraries(pid):
@@ -24,15 +24,20 @@ class Screens(ProgramTest):
 
     def first_picture_on(self, server):
         """The program's picture on `server` once the panel has its first values
-        (the first frame shows others), and the program."""
+        (the first frame shows others), the program and its window, which must be
+        the first window it made."""
         self.x = server
         program = self.start()
+        first = wait_for(lambda: server.xdotool("search", "--all", "--pid", str(program.pid), "--name",
+                                                "^Velmora$", check=False).stdout.split(),
+                         "the program's first window", interval=0.005)
         window = self.window_of(program)
         last, deadline = self.capture(window), time.monotonic() + STARTUP_SECONDS
         while time.monotonic() < deadline:
             time.sleep(0.3)
             now = self.capture(window)
             if (now.red, now.green, now.blue) == (last.red, last.green, last.blue):
+                self.assertEqual(first, [str(window)], "the window was made anew")
                 return program, window, now
             last = now
         self.fail("the picture did not come to rest")
@@ -43,21 +48,30 @@ class Screens(ProgramTest):
         self.quit_with_escape(program, window)
         return image
 
-    def test_shallow_screens_draw_into_the_window_surface(self):
+    def test_screens_of_every_depth_draw_into_the_window_surface(self):
         wanted = self.reference()
-        for depth, bits in ((16, (5, 6, 5)), (15, (5, 5, 5))):
-            with self.subTest(depth=depth):
-                server = XServer(screens=[f"1024x768x{depth}"])
+        # SDL has a surface for 15 and 16 bits; 30-bit windows get the program's own
+        # X image, in shared memory or, where the server has none, by plain requests.
+        for depth, bits, args in ((16, (5, 6, 5), ()), (15, (5, 5, 5), ()), (30, (10, 10, 10), ()),
+                                  (30, (10, 10, 10), ("-extension", "MIT-SHM"))):
+            with self.subTest(depth=depth, args=args):
+                server = XServer(screens=[f"1024x768x{depth}"], args=args)
                 self.addCleanup(server.stop)
                 program, window, got = self.first_picture_on(server)
                 self.assertEqual(graphics_libraries(program.pid), [],
                                  "a GL or driver library in the process")
-                planes = [bytes(channel_as_shown(v, b) for v in plane)
+                planes = [[channel_as_shown(v, b) for v in plane]
                           for plane, b in zip((wanted.red, wanted.green, wanted.blue), bits)]
                 self.assertEqual((got.width, got.height), (WIDTH, HEIGHT))
                 for name, plane, shown in zip("RGB", planes, (got.red, got.green, got.blue)):
                     differ = sum(a != b for a, b in zip(plane, shown))
                     self.assertEqual(differ, 0, f"{name}: {differ} pixels differ from the 24-bit picture")
+                # Exposed: the image is put whole again.
+                server.xdotool("windowunmap", "--sync", str(window))
+                server.xdotool("windowmap", "--sync", str(window))
+                again = wait_for(lambda: (lambda i: i if list(i.red) == planes[0] else None)(
+                    self.capture(window)), "the picture after an expose")
+                self.assertEqual(list(again.blue), planes[2])
                 self.quit_with_escape(program, window)
 
     def test_the_window_opens_on_the_screen_display_names(self):

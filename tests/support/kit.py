@@ -5,6 +5,7 @@ on a free display, and readers of the images the tools write (xwd dumps, PNG).
 The tests find this folder through PYTHONPATH, which CMake sets for them.
 """
 
+import array
 import copy
 import ctypes
 import os
@@ -68,9 +69,9 @@ def temp_dir(test, prefix="velmora-test-"):
 class XServer:
     """An Xvfb on a free display number, as Xvfb itself reports it."""
 
-    def __init__(self, width=1024, height=768, screens=None):
+    def __init__(self, width=1024, height=768, screens=None, args=()):
         """One screen of width x height at depth 24, or the screens given as
-        "WxHxDEPTH" each."""
+        "WxHxDEPTH" each; `args` are more of Xvfb's options."""
         self.size = (width, height)
         screens = screens or [f"{width}x{height}x24"]
         screen_args = [arg for n, spec in enumerate(screens) for arg in ("-screen", str(n), spec)]
@@ -78,7 +79,7 @@ class XServer:
         try:
             self.proc = subprocess.Popen(
                 ["Xvfb", "-displayfd", str(write_end), *screen_args,
-                 "-nolisten", "tcp", "-noreset"],
+                 "-nolisten", "tcp", "-noreset", *args],
                 pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                 stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         finally:
@@ -120,20 +121,22 @@ class XServer:
 
 def read_xwd(data):
     """(width, height, red, green, blue) of the ZPixmap dumps that xwd writes of 15-,
-    16- and 24-bit windows, each channel a byte string, row by row;
+    16-, 24- and 30-bit windows, each channel a byte string, row by row;
     channels narrower than 8 bits are widened as a screen shows them (their top bits
-    repeated below), so black and white stay 0 and 255."""
+    repeated below), so black and white stay 0 and 255; 10-bit ones are arrays of
+    their own levels, 0 to 1023."""
     fields = struct.unpack(">25I", data[:100])
     (header_size, _version, pixmap_format, depth, width, height, _xoffset, byte_order,
      _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class, red_mask,
      green_mask, blue_mask, _bits_per_rgb, _entries, ncolors) = fields[:20]
-    if pixmap_format != 2 or (bits_per_pixel, depth) not in ((32, 24), (32, 32), (16, 16), (16, 15)):
+    if pixmap_format != 2 or (bits_per_pixel, depth) not in ((32, 24), (32, 32), (32, 30), (16, 16), (16, 15)):
         raise ValueError(f"unsupported xwd image: format {pixmap_format}, depth {depth}, "
                          f"{bits_per_pixel} bits per pixel")
-    if bits_per_pixel == 16:
-        return _parse_xwd16(data[header_size + 12 * ncolors:], width, height, bytes_per_line,
-                            byte_order, (red_mask, green_mask, blue_mask))
     colours = data[header_size:header_size + 12 * ncolors]
+    if bits_per_pixel == 16 or depth == 30:
+        return _parse_xwd_masked(data[header_size + 12 * ncolors:], width, height, bytes_per_line,
+                                 byte_order, bits_per_pixel, (red_mask, green_mask, blue_mask),
+                                 colours if visual_class == 5 else b"")
     pixels = data[header_size + 12 * ncolors:]
     rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
                     for y in range(height))
@@ -158,15 +161,24 @@ def read_xwd(data):
     return (width, height, *result)
 
 
-def _parse_xwd16(pixels, width, height, bytes_per_line, byte_order, masks):
-    order = "<" if byte_order == 0 else ">"
-    values = [struct.unpack_from(f"{order}{width}H", pixels, y * bytes_per_line) for y in range(height)]
+def _parse_xwd_masked(pixels, width, height, bytes_per_line, byte_order, bits_per_pixel, masks,
+                      colours):
+    """Pixels of channels that are not whole bytes, one pixel at a time; `colours` is
+    a DirectColor window's colour map (empty for TrueColor)."""
+    order, unit = ("<" if byte_order == 0 else ">"), ("H" if bits_per_pixel == 16 else "I")
+    values = [struct.unpack_from(f"{order}{width}{unit}", pixels, y * bytes_per_line) for y in range(height)]
     planes = []
-    for mask in masks:
+    for index, mask in enumerate(masks):
         shift = (mask & -mask).bit_length() - 1
         bits = (mask >> shift).bit_length()
-        table = [(v << (8 - bits)) | (v >> (2 * bits - 8)) for v in range(1 << bits)]
-        planes.append(bytes(table[(v & mask) >> shift] for row in values for v in row))
+        table = list(range(1 << bits))
+        for i in range(len(colours) // 12):
+            pixel, *rgb = struct.unpack(">I3H", colours[12 * i:12 * i + 10])
+            table[(pixel & mask) >> shift] = rgb[index] >> (16 - bits)
+        if bits < 8:
+            table = [(v << (8 - bits)) | (v >> (2 * bits - 8)) for v in table]
+        plane = [table[(v & mask) >> shift] for row in values for v in row]
+        planes.append(bytes(plane) if bits <= 8 else array.array("H", plane))
     return (width, height, *planes)
 
 

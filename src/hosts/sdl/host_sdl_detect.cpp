@@ -147,6 +147,10 @@ bool SdlDetect() {
   // and a long start). The environment's SDL_RENDER_DRIVER still wins.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL prefers a DirectColor visual with a colour map of its own, whose ramp on a
+  // 16-bit screen misses the levels (black shows as dark grey), and which only shows
+  // once the window manager installs it: a TrueColor visual shows pixels as they are.
+  setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
   // SDL's own out-of-memory path can recurse until the stack runs out (its error
   // buffer is allocated too): with almost no room left it is never entered.
   if (!RoomFor(StartBytes)) {

@@ -5,6 +5,7 @@
 //   host_sdl.cpp          the host's table, opening and closing the window
 //   host_sdl_detect.cpp   finding a display: drivers, probing, memory
 //   host_sdl_present.cpp  the two presenters, window surface and renderer
+//   host_sdl_ximage.cpp   the window's own X image, where SDL gives no surface
 //   host_sdl_events.cpp   keys, pointer, controllers, window events
 //   host_sdl_clock.cpp    the clock and the pause
 //   host_sdl_x11.cpp, host_sdl_wayland.cpp  each window system's defences
@@ -56,6 +57,7 @@ struct SdlState {
   PadGroup Pads;  // a source per controller slot
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
+  bool OwnImage;    // that surface is our X image, not SDL's
   ShownFrame Shown;  // what the window shows, as the presenter's pixels; both presenters draw from it
   bool RepaintPending;  // the window was exposed or resized: repainted whole
   SurfacePresenter Surface;
@@ -109,6 +111,18 @@ void CloseRendererPresenter(RendererPresenter& Presenter);
 void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, const uint8_t* Pixels,
                             const uint32_t (&Colors)[256], const DrawnArea& Drawn);
 void RedrawRenderer(RendererPresenter& Presenter);
+
+// --- host_sdl_ximage.cpp -------------------------------------------------------------
+
+// The window's own X image where SDL gives the window no surface (30-bit screens):
+// Layout is the visual's. False when the window is no X11 window of a TrueColor or
+// DirectColor visual the presenter can pack, or no image can be made.
+bool OpenX11Image(SDL_Window* Shown, PixelLayout& Layout);
+// The image as a surface of the window's size now (made anew after a resize), or null.
+SDL_Surface* X11ImageSurface();
+// Puts the image's Rects on the window.
+void PutX11Image(const SDL_Rect* Rects, int Count);
+void CloseX11Image();
 
 // --- host_sdl_events.cpp -------------------------------------------------------------
 

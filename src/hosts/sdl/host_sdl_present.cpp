@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Presenting a frame: into the window's own surface (X11 shared memory), converting
-// and scaling only the changed pixels ourselves, or through SDL's renderer where no
-// window surface can be had (Wayland: SDL2 has none there without acceleration).
+// Presenting a frame: into the window's own surface (X11 shared memory; our own X
+// image on visuals SDL has no surface for), converting and scaling only the changed
+// pixels ourselves, or through SDL's renderer where no window surface can be had
+// (Wayland: SDL2 has none there without acceleration).
 // Whole factors keep pixels crisp; a window smaller than the picture shows it
 // scaled down, keeping its shape.
 #include <SDL.h>
@@ -135,7 +136,7 @@ bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout) {
 
 void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {
   if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return;
-  SDL_FillRect(Surface, nullptr, Surface->format->Amask);  // opaque black
+  SDL_FillRect(Surface, nullptr, Presenter.Layout.Opaque);  // opaque black
   if (SmallerThanPicture(Shown, Surface)) {
     if (Surface->format->BytesPerPixel == 2) {
       ScaleDownInto<uint16_t>(Surface, Shown);
@@ -252,15 +253,34 @@ void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, con
 
 // --- The window's presenter ----------------------------------------------------------
 
+namespace {
+
+SDL_Surface* WindowSurface() { return Sdl.OwnImage ? X11ImageSurface() : SDL_GetWindowSurface(Sdl.Window); }
+
+void ShowSurface(const SDL_Rect* Rects, int Count) {
+  if (Sdl.OwnImage) {
+    PutX11Image(Rects, Count);
+  } else {
+    SDL_UpdateWindowSurfaceRects(Sdl.Window, Rects, Count);
+  }
+}
+
+}  // namespace
+
 bool SdlOpenPresenter() {
   SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
   Sdl.UseSurface = Surface && SurfaceLayoutOf(*Surface->format, Sdl.Surface.Layout);
+  // SDL has no surface for some X visuals (30 bits deep): our own image there.
+  if (!Sdl.UseSurface) Sdl.UseSurface = Sdl.OwnImage = OpenX11Image(Sdl.Window, Sdl.Surface.Layout);
   if (Sdl.UseSurface) return true;
   return OpenRendererPresenter(Sdl.Render, SDL_CreateRenderer(Sdl.Window, -1, 0), Sdl.Shown.Width(),
                                Sdl.Shown.Height());
 }
 
-void SdlClosePresenter() { CloseRendererPresenter(Sdl.Render); }
+void SdlClosePresenter() {
+  if (Sdl.OwnImage) CloseX11Image();
+  CloseRendererPresenter(Sdl.Render);
+}
 
 void SdlFitPicture() {
   if (Sdl.Render.Renderer) FitRenderer(Sdl.Render, Sdl.Shown.Width(), Sdl.Shown.Height());
@@ -271,10 +291,11 @@ void SdlRedraw() {
     RedrawRenderer(Sdl.Render);
     return;
   }
-  SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
+  SDL_Surface* Surface = WindowSurface();
   if (!Surface) return;
   RepaintSurface(Sdl.Shown, Sdl.Surface, Surface);
-  SDL_UpdateWindowSurface(Sdl.Window);
+  const SDL_Rect Whole{0, 0, Surface->w, Surface->h};
+  ShowSurface(&Whole, 1);
 }
 
 void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
@@ -291,9 +312,9 @@ void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette
     PresentThroughRenderer(Sdl.Shown, Sdl.Render, Pixels, Packed, Drawn);
     return;
   }
-  SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
+  SDL_Surface* Surface = WindowSurface();
   if (!Surface) return;
   SDL_Rect Changed[MaxSurfaceRects];
   const int Count = PresentToSurface(Sdl.Shown, Sdl.Surface, Surface, Pixels, Packed, Drawn, Changed);
-  if (Count > 0) SDL_UpdateWindowSurfaceRects(Sdl.Window, Changed, Count);
+  if (Count > 0) ShowSurface(Changed, Count);
 }
