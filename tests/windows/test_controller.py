@@ -8,15 +8,13 @@ newer are missing, and none at all."""
 
 import os
 import shutil
-import sys
 import tempfile
 import time
 import unittest
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_wine  # noqa: E402
-import wine  # noqa: E402
-from test_wine import Program, WineProgramTest, console_bytes, planes, wait_for, windows_path  # noqa: E402
+import test_wine
+import wine
+from test_wine import Program, WineProgramTest, console_bytes, planes, wait_for, windows_path
 
 SCRIPT_DLL = os.environ.get("VELMORA_XINPUT_SCRIPT", "")
 XINPUTS = ("xinput1_4", "xinput1_3", "xinput9_1_0")  # the order the program tries them
