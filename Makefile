@@ -96,7 +96,7 @@ fuzz-build: test-deps
 	  -DVELMORA_WERROR=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target velmora_fuzzers
 
-# `make fuzz SECONDS=600`: all five at once; what they find accumulates in corpus-work.
+# `make fuzz SECONDS=600`: all of them at once; what they find accumulates in corpus-work.
 fuzz: fuzz-build
 	fuzz/run.sh $(FUZZ_BUILD) $(or $(SECONDS),60) $(FUZZ_BUILD)/corpus-work $(FUZZ_FLAGS)
 
@@ -113,18 +113,19 @@ bench: test-deps
 	@$(MAKE) --no-print-directory web
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
-	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench
-	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD)
+	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench velmora
+	@$(MAKE) --no-print-directory windows
+	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD) --windows $(WINDOWS_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak
 SANITIZE_BUILD ?= build-sanitize
 SANITIZE = -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
 # Instrumented code starts about three times slower: the real-program tests' hang
-# deadline (1 s) grows with it.
+# deadline (10 s) grows with it.
 SANITIZE_ENV = ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1 \
   LSAN_OPTIONS=suppressions=$(CURDIR)/tests/robust/lsan.supp:print_suppressions=0 \
-  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VELMORA_HANG_SECONDS=3
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 VELMORA_HANG_SECONDS=30
 VALGRIND = valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=definite,indirect,possible \
   --show-leak-kinds=definite,indirect,possible --track-origins=yes --error-exitcode=1
 

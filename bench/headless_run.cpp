@@ -1,20 +1,20 @@
 // SPDX-License-Identifier: MIT
 // The whole program on the headless backend for as many frames as the pacing
-// harness shows, frames not kept; writes its peak memory as one JSON line.
+// harness shows (VELMORA_BENCH_FRAMES), frames not kept; writes its peak memory as
+// one JSON line.
 #include <cstdio>
 
-#include "model/state.h"
 #include "measure.h"
 #include "hosts/headless/host_headless.h"
 
 int main() {
   bench::ProcessStartNs();
-  constexpr int FrameCount = 200;
+  const int FrameCount = bench::FrameCount();
   long Frames = 0;
   HeadlessConfig Config;
   Config.KeepFrames = false;
   Config.OnPresent = [&Frames](const uint8_t*, int, int, uint64_t) { ++Frames; };
-  // Virtual time: frame N is shown at N * 100 ms, so this ESC is read by frame 200.
+  // Virtual time: frame N is shown at N * 100 ms, so this ESC is read by the last frame.
   Config.Script = {KeyAt(FrameCount * 100 - 50, PhysicalKey::Escape)};
   const uint64_t Begin = bench::NowNs();
   const HeadlessRun Run = RunHeadless(Config);

@@ -19,8 +19,10 @@
 #include "platform/graph.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
+#include "program/commands.h"
 #include "program/frame_loop.h"
 #include "program/startup.h"
+#include "support/stub_host.h"
 
 #ifdef VELMORA_BENCH_SDL
 #include <SDL.h>
@@ -66,22 +68,19 @@ struct Shown {
 uint64_t VirtualNow = 0;
 
 // A host with a display, no window and no waiting.
-const HostInterface BenchHost{
-    "bench",
-    [] { return true; },
-    [](int, int, const char*) { return true; },
-    [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea& Drawn) {
-      LastShown = {Pixels, Width, Height, Palette, Colors, Drawn};
-    },
-    [](const HostEventSink&) {},
-    [] { return VirtualNow; },
-    [](uint32_t Microseconds) { VirtualNow += Microseconds; },
-    [](const char*, std::size_t) {},
-    [] {},
-    [](int Code) {
-      std::fprintf(stderr, "the program ended with %d during a benchmark\n", Code);
-      std::_Exit(Code);
-    }};
+const HostInterface BenchHost = StubHost{
+    .Name = "bench",
+    .Present =
+        [](const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors, const DrawnArea& Drawn) {
+          LastShown = {Pixels, Width, Height, Palette, Colors, Drawn};
+        },
+    .TicksUs = [] { return VirtualNow; },
+    .SleepUs = [](uint32_t Microseconds) { VirtualNow += Microseconds; },
+    .Exit =
+        [](int Code) {
+          std::fprintf(stderr, "the program ended with %d during a benchmark\n", Code);
+          std::_Exit(Code);
+        }};
 
 enum class Font { Triplex, Bitmap };
 
@@ -170,7 +169,7 @@ void BM_PaletteConvert(benchmark::State& St) {
   std::vector<uint32_t> Argb(Count);
   for (auto _ : St) {
     uint32_t Colors[256];
-    PackPalette(LastShown.Palette, 16, PixelLayout{16, 8, 0, 0xFF000000u}, Colors);
+    PackPalette(LastShown.Palette, LastShown.Colors, PixelLayout{16, 8, 0, 0xFF000000u}, Colors);
     for (std::size_t I = 0; I < Count; ++I) Argb[I] = Colors[LastShown.Pixels[I]];
     benchmark::DoNotOptimize(Argb.data());
     benchmark::ClobberMemory();

@@ -27,7 +27,7 @@ std::size_t StampCapacity = 216;
 struct Timings {
   uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
   // Kept with room reserved up front, so recording allocates nothing during frames.
-  std::vector<uint64_t> PresentBegin, PresentEnd, CpuAtPresent, PresentCpu, SchedAtPresent;
+  std::vector<uint64_t> PresentBegin, PresentEnd, PresentCpu, SchedAtPresent;
   uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0, PollNs = 0;
   uint64_t LastWake = 0;          // when the last sleep returned
   std::vector<uint64_t> WakeToPresent;  // from it to the next present's start
@@ -79,7 +79,6 @@ void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palet
   if (T.PresentEnd.size() < StampCapacity) {
     T.PresentBegin.push_back(Begin);
     T.PresentEnd.push_back(End);
-    T.CpuAtPresent.push_back(CpuEnd);
     T.PresentCpu.push_back(CpuEnd - CpuBegin);
     T.SchedAtPresent.push_back(bench::SchedNs());
   }
@@ -200,7 +199,6 @@ int main(int Argc, char** Argv) {
   T.SchedAtPresent.reserve(StampCapacity);
   T.PresentBegin.reserve(StampCapacity);
   T.PresentEnd.reserve(StampCapacity);
-  T.CpuAtPresent.reserve(StampCapacity);
   T.PresentCpu.reserve(StampCapacity);
   T.WakeToPresent.reserve(StampCapacity);
   UseHost(TimedHost);

@@ -3,16 +3,18 @@
 """Runs every Velmora benchmark and prints one table of medians.
 
     bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web WEB_BUILD [--web-seconds S]]
+                 [--windows WINDOWS_BUILD]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
 program (star moving) and both floor programs (bench/sdl_floor.cpp, with and without
 "bare") side by side, interleaved run by run;
 CPU shares come from the scheduler's nanosecond counts, and the CPU ratio is the
 median of each run's own. Start-up is timed apart, one launch at a time, the two
-alternating. Without Xvfb those rows are left empty. With --web, the page runs side by
+alternating. Without Xvfb it fails, naming the package. With --web, the page runs side by
 side with a floor page in two headless Chromiums (bench/web/browser.mjs): with the star
 still bench/web/blank.html, with it moving bench/web/moving.html; their CPU is also
-split by Chromium's process kinds. Targets are for reading the table, never for failing: the exit code is 0
+split by Chromium's process kinds. With --windows, the zip's program runs under Wine
+beside the Linux program on one Xvfb (bench/wine_cpu.py), a CPU ratio reported only. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -26,51 +28,19 @@ import sys
 import tempfile
 import time
 
-ENV_DROP = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
+from kit import XServer, base_env, require  # noqa: E402  (the tests' kit)
+import wine_cpu  # noqa: E402
 
 
-class Xvfb:
-    """An X server on a free display; its number as Xvfb itself reports it."""
-
-    def __init__(self, screen):
-        self.proc = None
-        self.display = None
-        read_end, write_end = os.pipe()
-        try:
-            self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{screen}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        except FileNotFoundError:
-            os.close(read_end)
-            os.close(write_end)
-            return
-        os.close(write_end)
-        data = b""
-        with os.fdopen(read_end, "rb") as pipe:
-            while not data.endswith(b"\n"):
-                chunk = pipe.read(1)
-                if not chunk:
-                    break
-                data += chunk
-        if data.strip():
-            self.display = ":" + data.decode().strip()
-
-    def close(self):
-        if self.proc:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+def screen_server(screen):
+    """An Xvfb with a WIDTHxHEIGHT screen."""
+    width, height = (int(n) for n in screen.split("x"))
+    return XServer(width, height)
 
 
 def child_env(display):
-    env = {k: v for k, v in os.environ.items() if k not in ENV_DROP}
-    if display:
-        env["DISPLAY"] = display
-    return env
+    return base_env(DISPLAY=display) if display else base_env()
 
 
 def run_json(path, env, *args):
@@ -153,18 +123,21 @@ def main():
     parser.add_argument("--starts", type=int, default=15, help="launches of each program to time start-up")
     parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
+    parser.add_argument("--windows", help="the Windows build (make windows), to measure under Wine")
     args = parser.parse_args()
     binary = lambda name: os.path.join(args.build, "bin", name)
     frames = args.seconds * 10
 
-    x = Xvfb(SCREENS[0])
+    require("Xvfb")
+    x = screen_server(SCREENS[0])
     try:
         env = child_env(x.display)
         print(f"Running the micro-benchmarks ({args.runs} repetitions)...", file=sys.stderr)
         micro, context = run_micro(binary("velmora_bench_micro"), env, args.runs)
     finally:
-        x.close()
-    headless = [run_json(binary("velmora_bench_headless"), child_env(None)) for _ in range(args.runs)]
+        x.stop()
+    headless_env = dict(child_env(None), VELMORA_BENCH_FRAMES=str(frames))
+    headless = [run_json(binary("velmora_bench_headless"), headless_env) for _ in range(args.runs)]
 
     window, startup = {}, {}
     if os.path.exists(binary("velmora_bench_pacing")):
@@ -172,10 +145,8 @@ def main():
         floor_cmd = [binary("velmora_bench_sdl_floor"), "moving"]
         bare_cmd = [binary("velmora_bench_sdl_floor"), "moving", "bare"]
         for screen in SCREENS:
-            x = Xvfb(screen)
+            x = screen_server(screen)
             try:
-                if not x.display:
-                    break
                 env = child_env(x.display)
                 runs = window.setdefault(screen, ([], [], []))
                 for i in range(args.runs):
@@ -196,7 +167,15 @@ def main():
                     for which, command in order:
                         firsts[which].append(side_by_side(env, 3, command)[0]["first_frame_ms"])
             finally:
-                x.close()
+                x.stop()
+
+    under_wine = None
+    if args.windows:
+        x = screen_server(SCREENS[0])
+        try:
+            under_wine = wine_cpu.measure(args.windows, binary("velmora"), x.display, args.runs, args.seconds)
+        finally:
+            x.stop()
 
     browser = None
     if args.web:
@@ -286,6 +265,12 @@ def main():
         v = median(last, "cpu_share") / own_1x
         print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
               f"{'met' if v <= 1.5 else 'NOT met'}).")
+    if under_wine:
+        w = under_wine
+        print(f"\nThe Windows program under Wine ({args.windows}) beside the Linux program on one {SCREENS[0]} "
+              f"Xvfb, star moving (keys f r), {w['runs']} runs of {w['seconds']} s: Wine's processes "
+              f"{w['windows'] * 100:.2f} % of a core (velmora.exe itself {w['program'] * 100:.2f} %), the Linux "
+              f"program {w['linux'] * 100:.2f} %; ratio {w['ratio']:.2f} (reported only; Wine's own cost is in it)")
     if browser:
         st = browser["settings"]
         print(f"\nThe page in headless Chromium ({st['chromium']}; {st['viewport']['width']}x{st['viewport']['height']}, "

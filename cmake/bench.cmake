@@ -12,6 +12,7 @@ if(VELMORA_BENCH)
 
   add_executable(velmora_bench_micro ${CMAKE_SOURCE_DIR}/bench/micro.cpp)
   target_link_libraries(velmora_bench_micro PRIVATE velmora_program benchmark::benchmark)
+  target_include_directories(velmora_bench_micro PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the stub host
   target_compile_definitions(velmora_bench_micro PRIVATE VELMORA_DATA_DIR="${VELMORA_DATA_DIR}")
   set(VELMORA_BENCH_TARGETS velmora_bench_headless velmora_bench_micro)
 

@@ -24,6 +24,7 @@ if(VELMORA_FUZZ)
   foreach(f ${VELMORA_FUZZERS})
     add_executable(${f} ${CMAKE_SOURCE_DIR}/fuzz/${f}.cpp)
     target_link_libraries(${f} PRIVATE velmora_program)
+    target_include_directories(${f} PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the stub host
     target_compile_options(${f} PRIVATE
       -fsanitize=fuzzer,${VELMORA_FUZZ_SANITIZERS} -fno-sanitize-recover=undefined
       -fno-omit-frame-pointer -UNDEBUG)

@@ -81,28 +81,32 @@ target_link_libraries(velmora_capture PRIVATE velmora_host_headless)
 # --- The Debian package: `make package` (packaging/build-deb) ------------------------
 # Section x11 with the program in /usr/bin: a demo, not a game in Debian's sense
 # (lintian refuses section games without /usr/games); its manual page is in
-# section 6, with the demos.
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME velmora)
-set(CPACK_PACKAGE_VENDOR "Velmora developers")
-set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VELMORA_SUMMARY_SENTENCE}")
-set(CPACK_PACKAGE_DESCRIPTION
-    "A five-pointed star spins, grows or shrinks and drifts across a 640x480\n"
-    "window, steered with single keys, with a live panel of its values.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+# section 6, with the demos. CPack's `package` target exists only in the build that
+# packaging/build-deb configures, with the changelog and the hardening flags, so no
+# other build can make a second, different package.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers <velmora@example.org>")
-# Not a native Debian package: its changelog is changelog.Debian.gz.
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_PACKAGE_SECTION x11)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-include(CPack)
+if(VELMORA_DEBIAN_PACKAGE)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME velmora)
+  set(CPACK_PACKAGE_VENDOR "Velmora developers")
+  set(CPACK_PACKAGE_CONTACT "Velmora developers <velmora@example.org>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VELMORA_SUMMARY_SENTENCE}")
+  set(CPACK_PACKAGE_DESCRIPTION
+      "A five-pointed star spins, grows or shrinks and drifts across a 640x480\n"
+      "window, steered with single keys, with a live panel of its values.")
+  string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers <velmora@example.org>")
+  # Not a native Debian package: its changelog is changelog.Debian.gz.
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  include(CPack)
+endif()
 
 # --- Tests ---------------------------------------------------------------------------
 if(VELMORA_TESTS AND VELMORA_SDL)  # the tests run the windowed program

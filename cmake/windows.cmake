@@ -58,33 +58,20 @@ foreach(lib gtest gtest_main)
   target_compile_options(${lib} PRIVATE -w)
 endforeach()
 
-# Everything that needs no Linux: the allocator statistics of graph_test and the soak
-# (glibc, /proc), the POSIX folder tests of dos_path_test and the font converter's
-# (Python, mkdtemp) stay out; dos_path_win32_test covers the Windows side of the
-# files, and the Wine tests' exact frames the font as drawn.
-set(WINDOWS_UNIT_TESTS
-  src/platform/crt_test.cpp
-  src/platform/dos_path_win32_test.cpp
-  src/platform/driver_file_test.cpp
-  src/platform/host_test.cpp
-  src/platform/keys_test.cpp
-  src/platform/pad_test.cpp
-  src/platform/raster_test.cpp
-  src/draw/format_value_test.cpp
-  src/draw/panel_test.cpp
-  src/draw/star_test.cpp
-  src/program/frame_loop_test.cpp
-  tests/program/program_test.cpp)
-list(TRANSFORM WINDOWS_UNIT_TESTS PREPEND ${CMAKE_SOURCE_DIR}/)
-add_executable(velmora_tests ${WINDOWS_UNIT_TESTS})
-target_link_libraries(velmora_tests PRIVATE velmora_host_headless gtest_main)
-target_include_directories(velmora_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(velmora_tests PRIVATE
-  VELMORA_GRAPH_DIR="${VELMORA_GRAPH_DIR}" VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-  VELMORA_TOOLS_DIR="${CMAKE_SOURCE_DIR}/tools" VELMORA_PYTHON="${Python3_EXECUTABLE}"
-  VELMORA_HERSHEY_TRIPLEX="${HERSHEY_TRIPLEX}")
+# Every unit test that needs no Linux (cmake/unit_tests.cmake).
+if(NOT TARGET GTest::gtest_main)
+  add_library(GTest::gtest_main ALIAS gtest_main)
+endif()
+velmora_unit_tests(velmora_tests)
 # The tests' paths are Linux paths: Wine finds them on its drive Z:, the root.
 set_target_properties(velmora_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+
+# The tests' stand-in XInput: a script of controller readings (xinput_script.c). It
+# goes by the name of each XInput the program may load; the tests put it in place.
+add_library(velmora_xinput_script SHARED ${CMAKE_SOURCE_DIR}/tests/windows/xinput_script.c)
+set_target_properties(velmora_xinput_script PROPERTIES PREFIX "" OUTPUT_NAME xinput1_4
+  RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_options(velmora_xinput_script PRIVATE -static-libgcc)
 
 # --- Under Wine: one fresh prefix per ctest run, shared by every test -------------------
 # The Linux build's capture tool gives the frames the Windows program must match.
@@ -101,16 +88,9 @@ set_tests_properties(windows.wine_stop PROPERTIES FIXTURES_CLEANUP wine ENVIRONM
 
 add_test(NAME windows.unit COMMAND Python3::Interpreter ${WINE_TOOL} run $<TARGET_FILE:velmora_tests>
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-file(GLOB WINDOWS_PY_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/windows/test_*.py)
-set(WINDOWS_TESTS windows.unit)
-foreach(t ${WINDOWS_PY_TESTS})
-  get_filename_component(Name ${t} NAME_WE)
-  add_test(NAME windows.${Name} COMMAND Python3::Interpreter -m unittest -v ${Name}
-           WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/tests/windows)
-  list(APPEND WINDOWS_TESTS windows.${Name})
-endforeach()
 # One Wine at a time: its first start in the prefix brings up its services, and
 # tests that shared them would wait for one another anyway.
-set_tests_properties(${WINDOWS_TESTS} PROPERTIES
-  FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600
-  ENVIRONMENT "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
+set(WINDOWS_TEST_ENV "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_XINPUT_SCRIPT=$<TARGET_FILE:velmora_xinput_script>;VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
+set(WINDOWS_TEST_PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
+set_tests_properties(windows.unit PROPERTIES ${WINDOWS_TEST_PROPERTIES} ENVIRONMENT "${WINDOWS_TEST_ENV}")
+velmora_python_tests(windows ENVIRONMENT "${WINDOWS_TEST_ENV}" PROPERTIES ${WINDOWS_TEST_PROPERTIES})

@@ -26,6 +26,7 @@
 #include "platform/crt.h"
 #include "platform/host.h"
 #include "platform/keys.h"
+#include "support/stub_host.h"
 
 namespace {
 
@@ -204,17 +205,15 @@ void Sleep(uint32_t) {
   while (R.At < R.Size && IsEvent(R.Data[R.At])) ParseEvent();
 }
 
-const HostInterface FuzzHost{
-    "fuzz",
-    [] { return false; },
-    [](int, int, const char*) { return false; },
-    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
-    PollEvents,
-    [] { return uint64_t{0}; },
-    Sleep,
-    [](const char* Bytes, std::size_t Length) { R.Console.append(Bytes, Length); },
-    [] {},
-    [](int Code) { throw HostExit{Code}; }};
+// No display: the console's keys only.
+const HostInterface FuzzHost = StubHost{
+    .Name = "fuzz",
+    .Detect = [] { return false; },
+    .OpenScreen = [](int, int, const char*) { return false; },
+    .PollEvents = PollEvents,
+    .SleepUs = Sleep,
+    .ConsoleWrite = [](const char* Bytes, std::size_t Length) { R.Console.append(Bytes, Length); },
+    .Exit = [](int Code) { throw HostExit{Code}; }};
 
 void CallKeyPressed() {
   const bool Pressed = KeyPressed();

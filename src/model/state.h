@@ -25,7 +25,7 @@ struct AnimationState {
   Real ShownRadius;
   uint8_t LastKey;
   bool QuitRequested;
-  bool ShowValues;
+  bool ValuesFrozen;  // Space: the panel keeps the values it shows
   // The value panel's own storage.
   int16_t LineHeight;
   int16_t ValueX;

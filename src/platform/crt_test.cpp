@@ -11,6 +11,7 @@
 
 #include "platform/graph.h"
 #include "platform/host.h"
+#include "support/stub_host.h"
 #include "support/test_kit.h"
 
 namespace {
@@ -269,21 +270,16 @@ TEST_F(Crt, KeysArrivingDuringDelayWait) {
 // next EarlyWakes sleeps, which input ends after 10 us.
 uint64_t ExactNow = 0;
 int EarlyWakes = 0, Polls = 0;
-const HostInterface ExactClockHost{
-    "exact-clock",
-    [] { return true; },
-    [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
-    [](const HostEventSink&) { ++Polls; },
-    [] { return ExactNow; },
-    [](uint32_t Microseconds) {
-      const bool Early = EarlyWakes > 0 && Microseconds > 10;
-      EarlyWakes -= Early ? 1 : 0;
-      ExactNow += Early ? 10 : Microseconds;
-    },
-    [](const char*, std::size_t) {},
-    [] {},
-    [](int) { std::abort(); },
+const HostInterface ExactClockHost = StubHost{
+    .Name = "exact-clock",
+    .PollEvents = [](const HostEventSink&) { ++Polls; },
+    .TicksUs = [] { return ExactNow; },
+    .SleepUs =
+        [](uint32_t Microseconds) {
+          const bool Early = EarlyWakes > 0 && Microseconds > 10;
+          EarlyWakes -= Early ? 1 : 0;
+          ExactNow += Early ? 10 : Microseconds;
+        },
 };
 
 TEST(CrtClock, DelayEndsOnItsDeadlineInMicroseconds) {

@@ -11,14 +11,22 @@
 namespace {
 const HostInterface* Current = nullptr;
 bool OutOfMemory = false;
+
+// An 8-bit level as the nearest level of a channel Bits wide.
+uint32_t Channel(uint8_t Level, int Bits) {
+  if (Bits == 8) return Level;
+  const uint32_t Top = (uint32_t{1} << Bits) - 1;
+  return (Level * Top + 127) / 255;
+}
+
 }  // namespace
 
 void PackPalette(const Rgb* Palette, int Colors, const PixelLayout& Layout, uint32_t (&Out)[256]) {
   assert(Colors >= 1 && Colors <= 256 && "a driver's mode has 1 to 256 colours");
   for (int I = 0; I < 256; ++I) {
     const Rgb& C = Palette[I < Colors ? I : 0];
-    Out[I] = Layout.Opaque | (uint32_t{C.R} << Layout.RShift) | (uint32_t{C.G} << Layout.GShift) |
-             (uint32_t{C.B} << Layout.BShift);
+    Out[I] = Layout.Opaque | (Channel(C.R, Layout.RBits) << Layout.RShift) |
+             (Channel(C.G, Layout.GBits) << Layout.GShift) | (Channel(C.B, Layout.BBits) << Layout.BShift);
   }
 }
 
@@ -119,6 +127,14 @@ bool SameWord(const uint8_t* A, const uint8_t* B) {
   return P == Q;
 }
 
+// Four words at once with one branch: most of a drawn area is unchanged.
+bool SameBlock(const uint8_t* A, const uint8_t* B) {
+  uint64_t P[4], Q[4];
+  std::memcpy(P, A, 32);
+  std::memcpy(Q, B, 32);
+  return ((P[0] ^ Q[0]) | (P[1] ^ Q[1]) | (P[2] ^ Q[2]) | (P[3] ^ Q[3])) == 0;
+}
+
 // The columns of the drawn area on row Y, as disjoint spans left to right.
 int SpansOnRow(const DrawnArea& Drawn, int Y, int Width, int (&From)[DrawnArea::Capacity],
                int (&To)[DrawnArea::Capacity]) {
@@ -194,19 +210,31 @@ ShownFrame::Changes ShownFrame::Update(const uint8_t* Pixels, const uint32_t (&C
   RunJoiner Joiner(Rects_, Joining);
   const int JoinGap = Joiner.BudgetPx();  // a gap in a row costs one pixel a column
   int From[DrawnArea::Capacity], To[DrawnArea::Capacity];
+  int Spans = 0, NextBand = Top;
   for (int Y = Top; Y <= Bottom; ++Y) {
     const uint8_t* In = Pixels + Y * Row;
     uint8_t* Was = Pixels_ + Y * Row;
     int First = -1, Last = -1;
-    const int Spans = SpansOnRow(Drawn, Y, Width_, From, To);
+    // The spans change only where a drawn rectangle starts or ends.
+    if (Y >= NextBand) {
+      Spans = SpansOnRow(Drawn, Y, Width_, From, To);
+      NextBand = Bottom + 1;
+      for (int I = 0; I < Drawn.Count; ++I) {
+        const PixelRect& R = Drawn.Rects[I];
+        if (R.Y1 > Y) NextBand = std::min(NextBand, R.Y1);
+        if (R.Y2 >= Y) NextBand = std::min(NextBand, R.Y2 + 1);
+      }
+    }
     for (int S = 0; S < Spans; ++S) {
       for (int X = From[S]; X <= To[S];) {
+        while (X + 32 <= To[S] + 1 && SameBlock(In + X, Was + X)) X += 32;
         if (X + 8 <= To[S] + 1 && SameWord(In + X, Was + X)) {
           X += 8;
           continue;
         }
         for (const int End = std::min(X + 8, To[S] + 1); X < End; ++X) {
           if (In[X] == Was[X]) continue;
+          Was[X] = In[X];
           if (First >= 0 && X - Last - 1 > JoinGap) {
             Joiner.Add(Y, First, Last);
             First = -1;
@@ -215,7 +243,6 @@ ShownFrame::Changes ShownFrame::Update(const uint8_t* Pixels, const uint32_t (&C
           Last = X;
         }
       }
-      std::memcpy(Was + From[S], In + From[S], static_cast<std::size_t>(To[S] - From[S] + 1));
     }
     if (First >= 0) Joiner.Add(Y, First, Last);
     Joiner.EndRow();

@@ -63,10 +63,13 @@ struct HostInterface {
   void (*Exit)(int Code);
 };
 
-// Where each channel goes in a backend's 32-bit pixel, and the bits that make it opaque.
+// Where each channel goes in a backend's pixel (up to 32 bits), the bits that make it
+// opaque, and how wide each channel is: 8, or 5 and 6 on 15- and 16-bit screens, 10
+// on 30-bit ones.
 struct PixelLayout {
   uint8_t RShift, GShift, BShift;
   uint32_t Opaque;
+  uint8_t RBits = 8, GBits = 8, BBits = 8;
 };
 
 // Every one of the 256 pixel values as the backend's pixel: the first Colors through

@@ -152,6 +152,23 @@ TEST(PackPalette, MapsEveryPixelValueAndTheOnesPastThePaletteToColourZero) {
   uint32_t Abgr[256];
   PackPalette(Palette, 16, PixelLayout{0, 8, 16, 0xFF000000u}, Abgr);
   EXPECT_EQ(Abgr[15], 0xFFF0200Fu) << "the canvas's byte order";
+
+  // Narrower and wider channels take the nearest level: black and white stay exact.
+  const Rgb Levels[4] = {{0, 0, 0}, {0x55, 0x55, 0x55}, {0xAA, 0xAA, 0xAA}, {0xFF, 0xFF, 0xFF}};
+  const struct {
+    const char* What;
+    PixelLayout Layout;
+    uint32_t Expected[4];
+  } Layouts[] = {
+      {"RGB565", {11, 5, 0, 0, 5, 6, 5}, {0x0000, 0x52AA, 0xAD55, 0xFFFF}},
+      {"RGB555", {10, 5, 0, 0, 5, 5, 5}, {0x0000, 0x294A, 0x56B5, 0x7FFF}},
+      {"XRGB2101010", {20, 10, 0, 0, 10, 10, 10}, {0x00000000u, 0x15555555u, 0x2AAAAAAAu, 0x3FFFFFFFu}},
+  };
+  for (const auto& L : Layouts) {
+    uint32_t Out[256];
+    PackPalette(Levels, 4, L.Layout, Out);
+    for (int I = 0; I < 4; ++I) EXPECT_EQ(Out[I], L.Expected[I]) << L.What << ", level " << I;
+  }
 }
 
 

@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Game controllers and on-screen keys, written once for every host: which key each
-// button and stick direction stands for, and auto-repeat while it is held. A host
-// reads its controllers in its own order, maps that onto PadButton with a table of
-// its own, and hands the readings to UpdatePad; on-screen keys go to HoldPadCommand.
+// Game controllers and on-screen keys, written once for every host: auto-repeat
+// while an input is held, and what each input stands for, from the commands the
+// program hands over at start-up (UsePadCommands): their on-screen key names, the
+// key each types and the controller inputs bound to them. A host reads its
+// controllers in its own order, maps that onto PadButton with a table of its own, and
+// hands the readings to UpdatePad; on-screen keys go to HoldPadCommand.
 // All of a host's sources share one PadGroup, so their repeats take turns.
 // What comes out is what a keyboard gives: the key-down, then its text (or Break),
 // through the host's event sink, so the key queue's rules hold unchanged.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/host.h"
@@ -34,25 +37,49 @@ struct PadReading {
 
 constexpr uint32_t PadBit(PadButton Button) { return uint32_t{1} << static_cast<int>(Button); }
 
-// What a button, a stick direction or an on-screen key stands for.
-enum class PadCommand : uint8_t {
-  None, Up, Down, Left, Right, Clockwise, Anticlockwise, Grow, Shrink, Freeze, Quit, Break,
-  Count
-};
+// The inputs: every button, then the stick's four directions.
+enum class PadStick : uint8_t { Up, Down, Left, Right };
+constexpr int PadInput(PadButton Button) { return static_cast<int>(Button); }
+constexpr int PadInput(PadStick Direction) {
+  return static_cast<int>(PadButton::Count) + static_cast<int>(Direction);
+}
+constexpr int PadInputCount = static_cast<int>(PadButton::Count) + 4;
 
-// The key a command stands for, as the on-screen keys are named: "U", "ESC",
-// "Ctrl+Break", ... ("" for None). And back; None for a name that is not one.
-std::string_view PadCommandName(PadCommand Command);
-PadCommand PadCommandFromName(std::string_view Name);
-
-// The key and text a command delivers, as a keyboard's key press would.
+// The key and text a command delivers, as a keyboard's key press would. Ctrl+Pause
+// is the break key: delivered as Sink.Break, once a press.
 struct PadKey {
   PhysicalKey Key;
   uint8_t Modifiers;
   char32_t Text;  // 0: the key types nothing
 };
-// False for Break (delivered as the break key) and None.
-bool PadCommandKey(PadCommand Command, PadKey& Out);
+bool IsBreakKey(const PadKey& Key);
+
+// A controller input that stands for a command: Input (PadInput; -1 for none) going
+// down while the With buttons are held. Bindings with buttons held win over plain ones.
+struct PadBinding {
+  int Input = -1;
+  uint32_t With = 0;
+};
+
+// Where the page puts a command's on-screen key: among the keys, as the whole last row
+// of them, or in the cross of directions.
+enum class PadPlace : uint8_t { Keys, Wide, CrossUp, CrossLeft, CrossRight, CrossDown };
+
+// What a controller input or an on-screen key stands for.
+struct PadCommand {
+  std::string_view Name;  // the on-screen key's name: "U", "Space", "Ctrl+Break", ...
+  PadKey Key;
+  PadBinding Bindings[2];
+  PadPlace Place;
+};
+
+// The program's commands, by index (at most PadMaxCommands); the table must outlive
+// their use. Until then, no input stands for anything.
+constexpr int PadMaxCommands = 32;
+void UsePadCommands(std::span<const PadCommand> Commands);
+std::span<const PadCommand> PadCommands();
+// The index of the command an on-screen key is named for; -1 for a name that is none.
+int PadCommandFromName(std::string_view Name);
 
 // Auto-repeat: the first repeat after the delay, then one per period, the period
 // restarting with every new press. The period is one frame, so a held button
@@ -65,16 +92,12 @@ constexpr uint64_t PadRepeatPeriodMs = 100;
 constexpr int PadStickPress = 16384;
 constexpr int PadStickRelease = 12288;
 
-// The inputs: every button, then the stick's four directions.
-constexpr int PadInputCount = static_cast<int>(PadButton::Count) + 4;
-constexpr int PadCommandCount = static_cast<int>(PadCommand::Count);
-
 // One controller or one set of on-screen keys; zero-initialised is "nothing held".
 struct PadState {
-  uint32_t Inputs;                      // held inputs, bit per input
-  PadCommand Latched[PadInputCount];    // the command each held input started
-  uint32_t Direct;                      // commands held directly (on-screen keys)
-  uint32_t Active;                      // commands held by anything, bit per command
+  uint32_t Inputs;                  // held inputs, bit per input
+  int8_t Latched[PadInputCount];    // the command each held input started, plus 1 (0: none)
+  uint32_t Direct;                  // commands held directly (on-screen keys), bit per index
+  uint32_t Active;                  // commands held by anything, bit per index
 };
 
 // Every controller and on-screen key set of a host, repeating together: the
@@ -89,7 +112,7 @@ struct PadGroup {
   PadState Sources[PadSourceCount];
   uint64_t NextRepeat;  // the delay after the last press
   uint64_t ReadBy;      // when the program will have read what was sent, at one a period
-  int LastTurn;         // whose turn it was: Source * PadCommandCount + command
+  int NextTurn;         // whose turn is next: Source * PadMaxCommands + command
 };
 
 // Takes a controller's new reading: a press for each command that became held
@@ -97,8 +120,8 @@ struct PadGroup {
 // due. Letting go sends nothing.
 void UpdatePad(PadGroup& Group, int Source, const PadReading& Reading, uint64_t Now, const HostEventSink& Sink);
 
-// An on-screen key held down or let go.
-void HoldPadCommand(PadGroup& Group, int Source, PadCommand Command, bool Down, uint64_t Now,
+// An on-screen key held down or let go: Command is its index (PadCommandFromName).
+void HoldPadCommand(PadGroup& Group, int Source, int Command, bool Down, uint64_t Now,
                     const HostEventSink& Sink);
 
 // The repeat that is due, if any, for what is held anywhere; hosts call it at every poll.

@@ -10,6 +10,8 @@
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/host.h"
+#include "program/commands.h"
+#include "support/stub_host.h"
 
 namespace {
 
@@ -48,7 +50,10 @@ PadReading Stick(int X, int Y) { return {0, {static_cast<int16_t>(X), static_cas
 
 class Pad : public ::testing::Test {
  protected:
-  void SetUp() override { Got.clear(); }
+  void SetUp() override {
+    Got.clear();
+    UsePadCommands(ProgramPadCommands());  // as the program does at start-up
+  }
   PadGroup State{};
   void Read(const PadReading& Reading, uint64_t Now = 0, int Source = 0) {
     UpdatePad(State, Source, Reading, Now, Recorder);
@@ -189,7 +194,7 @@ TEST_F(Pad, UnpluggedWhileHeldSendsNothingMore) {
   EXPECT_EQ(Taken(), "d");
 }
 
-// The on-screen keys are named as the keys they stand for.
+// The on-screen keys are the program's commands, named as the keys they stand for.
 TEST_F(Pad, CommandNamesAndDirectHolds) {
   const struct {
     const char* Name;
@@ -197,23 +202,24 @@ TEST_F(Pad, CommandNamesAndDirectHolds) {
   } Cases[] = {{"U", "u"}, {"D", "d"}, {"L", "l"}, {"R", "r"}, {"F", "f"}, {"B", "b"},
                {"+", "+"}, {"-", "-"}, {"Space", " "}, {"ESC", "ESC"}, {"Ctrl+Break", "^B"}};
   for (const auto& C : Cases) {
-    const PadCommand Command = PadCommandFromName(C.Name);
-    ASSERT_NE(Command, PadCommand::None) << C.Name;
-    EXPECT_EQ(PadCommandName(Command), C.Name);
+    const int Command = PadCommandFromName(C.Name);
+    ASSERT_GE(Command, 0) << C.Name;
+    EXPECT_EQ(PadCommands()[static_cast<std::size_t>(Command)].Name, C.Name);
     PadGroup Keys{};
     HoldPadCommand(Keys, 0, Command, true, 0, Recorder);
     HoldPadCommand(Keys, 0, Command, false, 10, Recorder);
     EXPECT_EQ(Taken(), C.Reads) << C.Name;
   }
   for (const char* Bad : {"", "u", "Escape", "Ctrl+break", "Space "}) {
-    EXPECT_EQ(PadCommandFromName(Bad), PadCommand::None) << '"' << Bad << '"';
+    EXPECT_EQ(PadCommandFromName(Bad), -1) << '"' << Bad << '"';
   }
   // Two thumbs on two keys: both act, both repeat; a thumb lifted stops only its key.
-  HoldPadCommand(State, 0, PadCommand::Right, true, 0, Recorder);
-  HoldPadCommand(State, 0, PadCommand::Grow, true, 50, Recorder);
+  const int Right = PadCommandFromName("R"), Grow = PadCommandFromName("+");
+  HoldPadCommand(State, 0, Right, true, 0, Recorder);
+  HoldPadCommand(State, 0, Grow, true, 50, Recorder);
   RepeatPads(State, 550, Recorder);
   RepeatPads(State, 650, Recorder);
-  HoldPadCommand(State, 0, PadCommand::Right, false, 660, Recorder);
+  HoldPadCommand(State, 0, Right, false, 660, Recorder);
   RepeatPads(State, 750, Recorder);
   RepeatPads(State, 850, Recorder);
   EXPECT_EQ(Taken(), "r+r+++");
@@ -256,30 +262,26 @@ int HeldFrom = PadSourceCount;
 uint64_t Clock;
 std::string Written;
 
-const HostInterface PadHost{
-    "pad",
-    [] { return true; },
-    [](int, int, const char*) { return true; },
-    [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {},
-    [](const HostEventSink& Sink) {
-      for (const PadReading& R : Readings) UpdatePad(Console, 0, R, Clock, Sink);
-      Readings.clear();
-      for (int Source = HeldFrom; Source < PadSourceCount; ++Source) {
-        UpdatePad(Console, Source, Buttons(Held[Source]), Clock, Sink);
-      }
-      RepeatPads(Console, Clock, Sink);
-    },
-    [] { return uint64_t{0}; },
-    [](uint32_t) {},
-    [](const char* Bytes, std::size_t Length) { Written.append(Bytes, Length); },
-    [] {},
-    [](int Code) { throw Ended{Code}; },
+const HostInterface PadHost = StubHost{
+    .Name = "pad",
+    .PollEvents =
+        [](const HostEventSink& Sink) {
+          for (const PadReading& R : Readings) UpdatePad(Console, 0, R, Clock, Sink);
+          Readings.clear();
+          for (int Source = HeldFrom; Source < PadSourceCount; ++Source) {
+            UpdatePad(Console, Source, Buttons(Held[Source]), Clock, Sink);
+          }
+          RepeatPads(Console, Clock, Sink);
+        },
+    .ConsoleWrite = [](const char* Bytes, std::size_t Length) { Written.append(Bytes, Length); },
+    .Exit = [](int Code) { throw Ended{Code}; },
 };
 
 TEST(PadConsole, PressesArriveAsTheKeysCodes) {
   UseHost(PadHost);
   StartGraph();
   StartConsole();
+  UsePadCommands(ProgramPadCommands());
   Console = PadGroup{};
   for (const PadButton B : {DpadRight, South, RightShoulder, LeftShoulder, Start}) {
     Readings.push_back(Buttons(PadBit(B)));
@@ -307,6 +309,7 @@ TEST(PadConsole, HeldOnEverySourceNeverFallsBehind) {
   UseHost(PadHost);
   StartGraph();
   StartConsole();
+  UsePadCommands(ProgramPadCommands());
   for (const int Sources : {1, 2, 4, PadSourceCount}) {
     Console = PadGroup{};
     HeldFrom = PadSourceCount - Sources;

@@ -6,24 +6,11 @@
 #include "model/state.h"
 #include "platform/crt.h"
 #include "platform/runtime.h"
+#include "program/commands.h"
 
 namespace {
 
 constexpr uint16_t MotionUnit = 0x0002;
-constexpr uint8_t Esc = 27;
-
-// The commands that add a step to one value, in the order they are compared.
-struct StepCommand {
-  uint8_t Code;
-  Real AnimationState::*Field;
-  Real Amount;
-};
-constexpr StepCommand StepCommands[] = {
-    {'U', &AnimationState::DY, -DriftStep},         {'D', &AnimationState::DY, DriftStep},
-    {'L', &AnimationState::DX, -DriftStep},         {'R', &AnimationState::DX, DriftStep},
-    {'F', &AnimationState::Spin, SpinStep},         {'B', &AnimationState::Spin, -SpinStep},
-    {'+', &AnimationState::RadiusStep, RadiusChange}, {'-', &AnimationState::RadiusStep, -RadiusChange},
-};
 
 // Negation that never yields -0.0, so a still axis stays a plain zero.
 Real Reflect(Real Velocity) { return Velocity == 0.0 ? 0.0 : -Velocity; }
@@ -42,21 +29,6 @@ uint8_t UpperCase(uint8_t Code) {
   return (Code >= 'a' && Code <= 'z') ? static_cast<uint8_t>(Code - ('a' - 'A')) : Code;
 }
 
-void ApplyKeyCommand(uint8_t Code) {
-  if (Code == Esc) {
-    State.QuitRequested = true;
-    return;
-  }
-  for (const StepCommand& Command : StepCommands) {
-    if (Code == Command.Code) {
-      Real& Field = State.*Command.Field;
-      Field = Field + Command.Amount;
-      return;
-    }
-  }
-  if (Code == ' ') State.ShowValues = !State.ShowValues;
-}
-
 void AdvanceMotion() {
   for (PolarVertex& Vertex : State.Vertices) {
     Vertex.Radius = CheckReal(Vertex.Radius + State.RadiusStep, {MotionUnit, 0x0010});
@@ -69,7 +41,7 @@ void AdvanceMotion() {
 }
 
 void DrawFrame() {
-  if (State.ShowValues) RefreshValuePanel();
+  if (!State.ValuesFrozen) RefreshValuePanel();
   if (KeyPressed()) {
     State.LastKey = ReadKey();
     ApplyKeyCommand(UpperCase(State.LastKey));

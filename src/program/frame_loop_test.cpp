@@ -8,6 +8,7 @@
 
 #include "draw/star.h"
 #include "model/state.h"
+#include "program/commands.h"
 #include "support/test_kit.h"
 
 namespace {
@@ -16,7 +17,6 @@ class Commands : public ::testing::Test {
  protected:
   void SetUp() override {
     State = AnimationState{};
-    State.ShowValues = true;
     InitVertices();
   }
 };
@@ -49,11 +49,11 @@ TEST_F(Commands, EachCommandChangesItsOneField) {
   }
 }
 
-TEST_F(Commands, EscQuitsAndSpaceToggles) {
+TEST_F(Commands, EscQuitsAndSpaceFreezesAndResumes) {
   ApplyKeyCommand(' ');
-  EXPECT_FALSE(State.ShowValues);
+  EXPECT_TRUE(State.ValuesFrozen);
   ApplyKeyCommand(' ');
-  EXPECT_TRUE(State.ShowValues);
+  EXPECT_FALSE(State.ValuesFrozen);
   EXPECT_FALSE(State.QuitRequested);
   ApplyKeyCommand(27);
   EXPECT_TRUE(State.QuitRequested);

@@ -7,6 +7,8 @@
 #include "platform/crt.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
+#include "platform/pad.h"
+#include "program/commands.h"
 #include "program/frame_loop.h"
 
 namespace {
@@ -19,6 +21,7 @@ bool FrameShown = false;  // a frame is on the screen, to be erased before the n
 }  // namespace
 
 void StartProgram() {
+  UsePadCommands(ProgramPadCommands());
   StartRuntime();
   StartGraph();
   StartConsole();
@@ -44,7 +47,7 @@ void StartProgram() {
   State.MaxY = GetMaxY();
   State.MaxColor = GetMaxColor();
 
-  State.ShowValues = true;
+  State.ValuesFrozen = false;
   State.CenterX = 0.0;
   State.CenterY = 0.0;
   InitVertices();

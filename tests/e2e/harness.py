@@ -6,7 +6,6 @@ Everything started here is also killed when the test process dies (parent-death
 signal), so a test run cut short leaves no server or program behind.
 """
 
-import ctypes
 import errno
 import fcntl
 import math
@@ -15,12 +14,15 @@ import resource
 import select
 import shutil
 import signal
-import struct
 import subprocess
 import tempfile
 import termios
 import time
 import unittest
+
+import kit
+from kit import (STARTUP_SECONDS, base_env, die_with_parent, read_xwd, require,  # noqa: F401
+                 temp_dir)
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 # ctest sets both; by hand, the build tree of `make`.
@@ -46,27 +48,6 @@ STAR_BOX = (164, 102, 511, 376)  # x1, y1, x2, y2
 STAR_FIELD = (0, 100, WIDTH - 1, 400)
 
 # Variables that would point the program at a display (or at SDL's invisible drivers).
-DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")
-
-STARTUP_SECONDS = 10.0  # generous deadlines: a loaded CI machine must not fail a test
-_PR_SET_PDEATHSIG = 1
-_libc = ctypes.CDLL(None, use_errno=True)
-
-
-def _die_with_parent():
-    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL, 0, 0, 0)
-
-
-def base_env(**extra):
-    """The test's environment without any display, plus `extra` (None removes)."""
-    env = {k: v for k, v in os.environ.items() if k not in DISPLAY_VARIABLES}
-    for key, value in extra.items():
-        if value is None:
-            env.pop(key, None)
-        else:
-            env[key] = value
-    return env
-
 
 def wait_for(probe, what, timeout=STARTUP_SECONDS, interval=0.05):
     """Polls `probe` until it returns something truthy; fails after `timeout`."""
@@ -205,83 +186,17 @@ class Image:
         return "\n".join(lines)
 
 
-def parse_xwd(data):
-    """Decodes the ZPixmap dumps that xwd writes of 24-bit windows."""
-    fields = struct.unpack(">25I", data[:100])
-    (header_size, _version, pixmap_format, depth, width, height, _xoffset, byte_order,
-     _unit, _bit_order, _pad, bits_per_pixel, bytes_per_line, visual_class, red_mask,
-     green_mask, blue_mask, _bits_per_rgb, _entries, ncolors) = fields[:20]
-    if pixmap_format != 2 or bits_per_pixel != 32 or depth < 24:
-        raise ValueError(f"unsupported xwd image: format {pixmap_format}, depth {depth}, "
-                         f"{bits_per_pixel} bits per pixel")
-    colours = data[header_size:header_size + 12 * ncolors]
-    pixels = data[header_size + 12 * ncolors:]
-    rows = b"".join(pixels[y * bytes_per_line:y * bytes_per_line + 4 * width]
-                    for y in range(height))
-
-    def channel(mask):
-        shift = (mask & -mask).bit_length() - 1
-        if mask >> shift != 0xFF or shift % 8:
-            raise ValueError(f"unsupported channel mask {mask:#x}")
-        index = shift // 8 if byte_order == 0 else 3 - shift // 8
-        return rows[index::4], shift
-
-    planes = [channel(m) for m in (red_mask, green_mask, blue_mask)]
-    result = [plane for plane, _ in planes]
-    # A DirectColor window's pixel values go through its colour map.
-    if visual_class == 5 and ncolors:
-        tables = [bytearray(range(256)) for _ in range(3)]
-        for i in range(ncolors):
-            pixel, r, g, b, _flags = struct.unpack(">IHHHBx", colours[12 * i:12 * i + 12])
-            for table, (_, shift), value in zip(tables, planes, (r, g, b)):
-                table[(pixel >> shift) & 0xFF] = value >> 8
-        result = [plane.translate(bytes(t)) for plane, t in zip(result, tables)]
-    return Image(width, height, *result)
+def channel_as_shown(level, bits):
+    """An 8-bit level as a screen with channels `bits` wide shows it: the nearest of
+    its levels, widened again as read_xwd does."""
+    v = (level * ((1 << bits) - 1) + 127) // 255
+    return (v << (8 - bits)) | (v >> (2 * bits - 8)) if bits < 8 else level
 
 
 # --- The X server -----------------------------------------------------------------------
 
-class XServer:
-    """An Xvfb on a free display number."""
-
-    def __init__(self, width=1024, height=768):
-        self.size = (width, height)
-        read_end, write_end = os.pipe()
-        try:
-            self.proc = subprocess.Popen(
-                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{width}x{height}x24",
-                 "-nolisten", "tcp", "-noreset"],
-                pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
-        finally:
-            os.close(write_end)
-        try:
-            number = b""
-            deadline = time.monotonic() + STARTUP_SECONDS
-            while not number.endswith(b"\n"):
-                left = deadline - time.monotonic()
-                if left <= 0 or not select.select([read_end], [], [], left)[0]:
-                    raise RuntimeError("Xvfb did not report its display")
-                chunk = os.read(read_end, 16)
-                if not chunk:
-                    raise RuntimeError("Xvfb exited before reporting its display")
-                number += chunk
-        except BaseException:
-            self.stop()
-            raise
-        finally:
-            os.close(read_end)
-        self.display = ":" + number.decode().strip()
-        self.env = base_env(DISPLAY=self.display)
-
-    def stop(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(5)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+class XServer(kit.XServer):
+    """An Xvfb on a free display number, with xdotool and xwd on it."""
 
     def xdotool(self, *args, check=True):
         done = subprocess.run(["xdotool", *args], env=self.env, capture_output=True,
@@ -310,7 +225,7 @@ class XServer:
                               capture_output=True, timeout=20)
         if done.returncode != 0:
             raise AssertionError(f"xwd failed: {done.stderr.decode(errors='replace')}")
-        return parse_xwd(done.stdout)
+        return Image(*read_xwd(done.stdout))
 
     def geometry(self, window):
         out = self.xdotool("getwindowgeometry", "--shell", str(window)).stdout
@@ -473,7 +388,7 @@ class Program:
 
     def _child(self, binary, env, cwd, stdio, user, ignore_hangup, gate_read, gate_write,
                closed, argv, limits):
-        _die_with_parent()
+        die_with_parent()
         os.close(gate_write)
         os.setsid()
         if self.slave is not None:
@@ -568,17 +483,12 @@ class Program:
 
 # --- Test cases ------------------------------------------------------------------------
 
-# The Debian package of each display tool (scripts/install-deps --test installs them).
-DISPLAY_TOOLS = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps"}
+DISPLAY_TOOLS = ("Xvfb", "xdotool", "xwd")
 
 
 def require_display_tools(tools=DISPLAY_TOOLS):
     """A missing tool or program fails the test, naming what to install or build."""
-    missing = [f"{tool} (Debian package {package})" for tool, package in DISPLAY_TOOLS.items()
-               if tool in tools and not shutil.which(tool)]
-    if missing:
-        raise AssertionError(f"not installed: {', '.join(missing)}; "
-                             "scripts/install-deps --test installs them")
+    require(*tools)
     if not os.access(BIN, os.X_OK):
         raise AssertionError(f"no program at {BIN}: build it first")
 
@@ -608,22 +518,25 @@ class ProgramTest(unittest.TestCase):
         return program
 
     def temp_dir(self):
-        path = tempfile.mkdtemp(prefix="velmora-e2e-")
-        self.addCleanup(shutil.rmtree, path, True)
-        return path
+        return temp_dir(self, "velmora-e2e-")
 
     def window_of(self, program):
-        """The program's window once it is shown, with the star drawn."""
-        def shown():
+        """The program's window once it is shown, with the star drawn. A window may
+        vanish between finding and capturing it (SDL can replace the first one it
+        makes): then it is looked for again."""
+        def drawn():
             if not program.running():
                 raise AssertionError(f"the program ended (code {program.code}) before showing "
                                      f"its window; terminal: {program.terminal()!r}")
             windows = self.x.windows_of(program.pid)
-            return windows[0] if len(windows) == 1 else None
-        window = wait_for(shown, "the Velmora window")
-        wait_for(lambda: len(self.star_points(self.capture(window))) > 100,
-                 "the star, drawn in pure white")
-        return window
+            if len(windows) != 1:
+                return None
+            try:
+                image = self.capture(windows[0])
+            except AssertionError:
+                return None
+            return windows[0] if len(self.star_points(image)) > 100 else None
+        return wait_for(drawn, "the Velmora window with the star, drawn in pure white")
 
     def capture(self, window):
         """The window's content in program pixels."""

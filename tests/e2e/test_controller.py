@@ -14,7 +14,10 @@ PAD_LIBRARY = os.environ.get("VELMORA_VIRTUAL_PAD") or ""
 # side. Every case ends with the star at rest (drifts and spins cancel), so the
 # final pictures compare pixel for pixel whenever they are taken.
 def tap(name):
-    return [f"press {name}", f"release {name}"]
+    """A press and its release; "N:name" for controller N."""
+    pad, _, button = name.rpartition(":")
+    prefix = f"{pad}:" if pad else ""
+    return [f"{prefix}press {button}", f"{prefix}release {button}"]
 
 
 def push(axis, value):
@@ -34,6 +37,18 @@ CASES = (
      tap("y") + tap("x") + tap("b") + tap("dpright") + tap("a") + tap("x") + tap("dpleft") + tap("a"),
      ["f", "b", "f", "r", "space", "b", "l", "space"]),
 )
+
+
+def wake_ups(pid):
+    """How often every thread of the process has been woken so far, from the
+    scheduler's own counts."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as status:
+            for line in status:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    total += int(line.split()[1])
+    return total
 
 
 class Controller(ProgramTest):
@@ -166,3 +181,65 @@ class Controller(ProgramTest):
         self.key(window, "l", "r")
         self.assert_becomes(window, rest, "the picture after the keys l r")
         self.quit_with_escape(program, window)
+
+    def plug_in_several(self, program, count, opened=None):
+        self.pad(program, *(f"{n}:attach" for n in range(count)))
+        self.pad_done(program, "opened", count if opened is None else opened)
+
+    def changes_within(self, window, seconds):
+        """How many times the picture changes in the next `seconds`."""
+        changes, last = 0, self.picture(window)
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            now = self.picture(window)
+            changes += now != last
+            last = now
+        return changes
+
+    def test_buttons_held_on_several_controllers_stop_when_let_go(self):
+        # Each repeat is a key the program reads one a frame: were each controller
+        # to repeat every frame, the queue would fill and the star go on growing for
+        # a second and a half after the buttons are let go.
+        for count in (2, 4):
+            with self.subTest(controllers=count):
+                program, window = self.start_with_pad()
+                self.plug_in_several(program, count)
+                start = self.settled(window, quiet=0.3)
+                self.pad(program, *(f"{n}:press rightshoulder" for n in range(count)))
+                time.sleep(3.0)
+                self.pad(program, *(f"{n}:release rightshoulder" for n in range(count)))
+                self.pad_done(program, f"{count - 1}:release rightshoulder")
+                self.assertLessEqual(self.changes_within(window, 1.5), 2,
+                                     "the picture went on changing after the buttons were let go")
+                self.assertNotEqual(self.picture(window), start, "holding + grew nothing")
+                self.quit_with_escape(program, window)
+
+    def test_a_fifth_controller_is_read_once_one_of_four_goes(self):
+        typed = self.start()
+        window = self.window_of(typed)
+        self.key(window, "plus", "plus", "r", "l")
+        wanted = self.settled(window)
+        self.quit_with_escape(typed, window)
+
+        program, window = self.start_with_pad()
+        self.plug_in_several(program, 5, opened=4)
+        self.pad(program, "0:detach")
+        self.pad_done(program, "opened", 5)
+        self.pad(program, *tap("4:rightshoulder"), *tap("4:rightshoulder"), *tap("4:dpright"),
+                 *tap("4:dpleft"))
+        self.assert_becomes(window, wanted, "the picture after the fifth controller's + + r l")
+        self.quit_with_escape(program, window)
+
+    def test_an_idle_controller_lets_the_program_sleep(self):
+        program, window = self.start_with_pad()
+        self.plug_in_several(program, 1)
+        self.settled(window, quiet=0.5)
+        before, since = wake_ups(program.pid), time.monotonic()
+        time.sleep(3.0)
+        rate = (wake_ups(program.pid) - before) / (time.monotonic() - since)
+        # Ten frames a second wake it some twenty times; polling a controller every
+        # millisecond would wake it a thousand.
+        self.assertLess(rate, 30, f"{rate:.0f} wake-ups a second with an idle controller")
+        # A press is still seen within a frame or so.
+        self.pad(program, *tap("start"))
+        self.assertEqual(program.wait(), 0)

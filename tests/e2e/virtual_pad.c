@@ -1,19 +1,20 @@
 // SPDX-License-Identifier: MIT
-/* A game controller for the tests, without hardware: preloaded into the real
- * program (LD_PRELOAD), it plugs in one of SDL's virtual joysticks and moves its
+/* Game controllers for the tests, without hardware: preloaded into the real
+ * program (LD_PRELOAD), it plugs in SDL's virtual joysticks and moves their
  * buttons as the test writes lines into the FIFO named by VELMORA_PAD_FIFO:
  *
- *   attach | detach | press BUTTON | release BUTTON | axis AXIS VALUE
+ *   [N:]attach | [N:]detach | [N:]press BUTTON | [N:]release BUTTON | [N:]axis AXIS VALUE
  *
  * with SDL's game controller names (a, b, x, y, back, start, dpup, leftshoulder,
- * ...; leftx, lefty). It acts from inside the program's SDL_PollEvent, on the
- * program's own thread. SDL turns a virtual button's state into an event only when
- * it updates the joysticks, so each line is followed by an update: a press and its
- * release are two events, and all lines that have arrived are events by the time
- * the program reads the next one (keys of one write land in one poll). Lines about
- * buttons wait until the program has opened the controller, since SDL drops its
- * events before that. Each line done, and "opened" once the program has opened the
- * controller, is written to the file VELMORA_PAD_LOG when that is set.
+ * ...; leftx, lefty). N (0 when left out) names one of up to eight controllers.
+ * It acts from inside the program's SDL_PollEvent, on the program's own thread.
+ * SDL turns a virtual button's state into an event only when it updates the
+ * joysticks, so each line is followed by an update: a press and its release are
+ * two events, and all lines that have arrived are events by the time the program
+ * reads the next one (keys of one write land in one poll). Lines about buttons wait
+ * until the program has opened their controller, since SDL drops its events before
+ * that (and so do all lines after them). Each line done, and "opened" each time the
+ * program opens a controller, is written to the file VELMORA_PAD_LOG when that is set.
  */
 #define _GNU_SOURCE
 #include <SDL.h>
@@ -30,9 +31,12 @@ static int Fifo = -1;
 static FILE *Log;
 static char Pending[8192];
 static size_t PendingLength;
-static SDL_Joystick *Pad;
-static SDL_JoystickID PadId = -1;
-static int Opened;  /* the program has opened the controller */
+#define MAX_PADS 8
+static struct {
+  SDL_Joystick *Handle;
+  SDL_JoystickID Id;
+  int Opened; /* the program has opened the controller */
+} Pads[MAX_PADS];
 
 static void Fail(const char *What, const char *Line) {
   fprintf(stderr, "virtual_pad: %s: %s (%s)\n", What, Line, SDL_GetError());
@@ -46,7 +50,8 @@ static int DeviceIndexOf(SDL_JoystickID Id) {
   return -1;
 }
 
-static void Attach(const char *Line) {
+static void Attach(int N, const char *Line) {
+  if (Pads[N].Handle) Fail("already attached", Line);
   SDL_VirtualJoystickDesc Desc;
   SDL_zero(Desc);
   Desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
@@ -56,36 +61,42 @@ static void Attach(const char *Line) {
   Desc.name = "Velmora test controller";
   const int Index = SDL_JoystickAttachVirtualEx(&Desc);
   if (Index < 0) Fail("cannot attach", Line);
-  Pad = SDL_JoystickOpen(Index);
-  if (!Pad) Fail("cannot open", Line);
-  PadId = SDL_JoystickInstanceID(Pad);
-  Opened = 0;
+  Pads[N].Handle = SDL_JoystickOpen(Index);
+  if (!Pads[N].Handle) Fail("cannot open", Line);
+  Pads[N].Id = SDL_JoystickInstanceID(Pads[N].Handle);
+  Pads[N].Opened = 0;
 }
 
-static void Detach(const char *Line) {
-  if (!Pad) Fail("nothing attached", Line);
-  const int Index = DeviceIndexOf(PadId);
-  SDL_JoystickClose(Pad);
-  Pad = NULL;
+static void Detach(int N, const char *Line) {
+  if (!Pads[N].Handle) Fail("nothing attached", Line);
+  const int Index = DeviceIndexOf(Pads[N].Id);
+  SDL_JoystickClose(Pads[N].Handle);
+  Pads[N].Handle = NULL;
   if (Index < 0 || SDL_JoystickDetachVirtual(Index) != 0) Fail("cannot detach", Line);
-  PadId = -1;
 }
 
 /* Carries out one line; 0 when it has to wait. */
 static int Act(const char *Line) {
   char Verb[16] = "", Name[32] = "";
-  int Value = 0;
+  int N = 0, Value = 0;
+  const char *Colon = strchr(Line, ':');
+  if (Colon) {
+    N = atoi(Line);
+    Line = Colon + 1;
+  }
+  if (N < 0 || N >= MAX_PADS) Fail("no such controller", Line);
   if (sscanf(Line, "%15s %31s %d", Verb, Name, &Value) < 1) return 1;
   if (strcmp(Verb, "attach") == 0) {
-    Attach(Line);
+    Attach(N, Line);
     return 1;
   }
   if (strcmp(Verb, "detach") == 0) {
-    Detach(Line);
+    Detach(N, Line);
     return 1;
   }
+  SDL_Joystick *Pad = Pads[N].Handle;
   if (!Pad) Fail("nothing attached", Line);
-  if (!Opened) return 0;
+  if (!Pads[N].Opened) return 0;
   if (strcmp(Verb, "press") == 0 || strcmp(Verb, "release") == 0) {
     const SDL_GameControllerButton Button = SDL_GameControllerGetButtonFromString(Name);
     if (Button == SDL_CONTROLLER_BUTTON_INVALID) Fail("no such button", Line);
@@ -122,9 +133,11 @@ static void Step(void) {
     if (Got > 0) PendingLength += (size_t)Got;
     else if (Got < 0 && errno != EAGAIN) Fail("cannot read the FIFO", strerror(errno));
   }
-  if (Pad && !Opened && SDL_GameControllerFromInstanceID(PadId)) {
-    Opened = 1;
-    Note("opened");
+  for (int N = 0; N < MAX_PADS; ++N) {
+    if (Pads[N].Handle && !Pads[N].Opened && SDL_GameControllerFromInstanceID(Pads[N].Id)) {
+      Pads[N].Opened = 1;
+      Note("opened");
+    }
   }
   char *End;
   while ((End = memchr(Pending, '\n', PendingLength))) {

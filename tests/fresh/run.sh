@@ -13,8 +13,8 @@
 #                      package builders (sbuild, pbuilder) run a package's tests
 #            no-admin: the tree as root-fs, but root without CAP_SYS_ADMIN, as a
 #                      container engine starts it
-# runs in a fresh copy of the bare tree, FRESH_PARALLEL (default 4) at a time, and
-# prints one line per combination. Needs root on the host. The bare trees are kept in
+# runs in a fresh copy of the bare tree, FRESH_PARALLEL (default 4) at a time while
+# FRESH_MIN_FREE_GB (default 15) are free, and prints one line per combination. Needs root on the host. The bare trees are kept in
 # build-fresh/ (FRESH_DIR); so are the packages once downloaded (FRESH_DEBS=0 makes
 # every tree download its own). `make test-fresh SUITES=trixie MODES=root
 # ENTRIES=chroot` runs fewer; FRESH_COMMIT=REV another commit than the checked-out one.
@@ -140,6 +140,8 @@ enter() {  # entry tree inside-arguments...
     bash -c '
       set -e
       entry=$1 tree=$2; shift 2
+      # A mount point of its own to become the root (pivot_root needs one).
+      [ "$entry" = chroot ] || mount --bind "$tree" "$tree"
       mount --rbind /dev "$tree/dev"
       mount -t proc proc "$tree/proc"
       mount --rbind /sys "$tree/sys"
@@ -152,7 +154,6 @@ enter() {  # entry tree inside-arguments...
         exec chroot "$tree" /usr/local/sbin/velmora-fresh-inside "$@"
       fi
       # The tree becomes the real root (pivot_root), as on a machine.
-      mount --bind "$tree" "$tree"
       mkdir -p "$tree/.host"
       cd "$tree"
       pivot_root . .host
@@ -202,6 +203,11 @@ echo "test-fresh: ${#combinations[@]} combinations, $parallel at a time; logs in
 pids=()
 for combination in "${combinations[@]}"; do
   while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n || true; done
+  # A tree grows to about 7 GB: one more starts only with room for it.
+  while [ "$(jobs -rp | wc -l)" -gt 0 ] &&
+        [ "$(df --output=avail -B1G "$cache" | tail -1 | tr -d ' ')" -lt "${FRESH_MIN_FREE_GB:-15}" ]; do
+    wait -n || true
+  done
   # shellcheck disable=SC2086
   run_one $combination &
   pids+=($!)

@@ -9,7 +9,6 @@ import unittest
 
 from support import BUILD_DIR, SOURCE_DIR, read_png, temp_dir
 
-sys.path.insert(0, os.path.join(SOURCE_DIR, "tools", "capture"))
 from make_media import gif, read_ppm  # noqa: E402
 
 CAPTURE = os.path.join(BUILD_DIR, "bin", "velmora_capture")

@@ -12,14 +12,8 @@ import sys
 import tempfile
 import time
 
-from support import STARTUP_SECONDS, _die_with_parent
-
-
-def require(tool, package):
-    """A missing tool fails the test and names the Debian package to install."""
-    if not shutil.which(tool):
-        raise AssertionError(f"{tool} is not installed: apt-get install {package} "
-                             "(scripts/install-deps --test)")
+from kit import require
+from support import STARTUP_SECONDS, die_with_parent
 
 
 class Weston:
@@ -27,7 +21,7 @@ class Weston:
     backend (no input seat), or the x11 backend on `x_display`."""
 
     def __init__(self, backend="headless", x_display=None):
-        require("weston", "weston")
+        require("weston")
         self.runtime = tempfile.mkdtemp(prefix="velmora-wayland-")
         os.chmod(self.runtime, 0o700)
         self.socket = "velmora-test"
@@ -41,7 +35,7 @@ class Weston:
             ["weston", f"--backend={backend}-backend.so", f"--socket={self.socket}",
              "--idle-time=0", "--no-config"],
             env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-            stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+            stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         deadline = time.monotonic() + STARTUP_SECONDS
         while not os.path.exists(os.path.join(self.runtime, self.socket)):
             if self.proc.poll() is not None or time.monotonic() > deadline:
@@ -75,7 +69,7 @@ class CuttingProxy:
         target = f"/tmp/.X11-unix/X{x_display.lstrip(':')}"
         self.proc = subprocess.Popen(
             [sys.executable, os.path.abspath(__file__), "cutting-proxy", target, str(limit)],
-            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=_die_with_parent)
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, preexec_fn=die_with_parent)
         line = self.proc.stdout.readline().decode().strip()
         if not line:
             self.stop()
@@ -98,8 +92,13 @@ def _cutting_proxy(target, limit):
     listener = None
     for number in range(200, 400):
         sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        # The cut connections of earlier runs wait out TIME_WAIT on these ports for a
+        # minute; they must not make the port look taken.
+        sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
         try:
+            # Another proxy may have bound the port too; only one can listen on it.
             sock.bind(("127.0.0.1", 6000 + number))
+            sock.listen(8)
         except OSError:
             sock.close()
             continue
@@ -107,7 +106,6 @@ def _cutting_proxy(target, limit):
         break
     if not listener:
         return 1
-    listener.listen(8)
     cut = False
 
     def cut_now(*_):

@@ -12,7 +12,6 @@ import select
 import shutil
 import signal
 import stat
-import sys
 import tempfile
 import termios
 import time
@@ -20,17 +19,16 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
-sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
-sys.path.insert(0, os.path.join(SOURCE, "tools"))
 
 from harness import (BIN, DISPLAY_TOOLS, EXIT_LEAK_CHECK, GRAPH_DIR,  # noqa: E402,F401
                      STARTUP_SECONDS, SUPPRESSIONS, WHITE, Program, XServer, base_env,
-                     _die_with_parent, options, readable_copy, require_display_tools,
+                     die_with_parent, options, readable_copy, require_display_tools,
                      terminal_modes, wait_for, without)
 
-# Hang checks: how long a failure path or a fallback may take. Not a speed test; a
-# slow machine may raise it through the environment.
-HANG_SECONDS = float(os.environ.get("VELMORA_HANG_SECONDS") or 1.0)
+# Hang checks: how long a failure path or a fallback may take before it counts as
+# hung. Not a speed test: a hang is for ever, so the deadline is generous enough for
+# a machine under heavy load (a loaded CI runner took over a second to start and end).
+HANG_SECONDS = float(os.environ.get("VELMORA_HANG_SECONDS") or 10.0)
 CONSOLE_FONT = os.environ.get("VELMORA_CONSOLE_FONT") or "/usr/share/consolefonts/Uni2-VGA8.psf.gz"
 # Set in AddressSanitizer builds: a library that runs the leak check in _exit.
 

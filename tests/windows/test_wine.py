@@ -11,17 +11,14 @@ import os
 import shutil
 import struct
 import subprocess
-import sys
 import tempfile
 import unittest
 import zipfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
 from harness import HEIGHT, WIDTH, Image, Program, ProgramTest, XServer, send_close_request, wait_for  # noqa: E402
 
 import wine  # noqa: E402
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
 import make_icon  # noqa: E402
 
 ZIP = os.environ.get("VELMORA_WINDOWS_ZIP", "")

@@ -11,7 +11,7 @@
 //  [X] Keyboard: scancodes to physical keys, text input for characters, Ctrl+Pause as break
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Game controllers: SDL's game controller API, plugged in before or while running,
-//      buttons and left stick through the shared pad table (platform/pad.h)
+//      buttons and left stick through the shared pads (platform/pad.h)
 //  [X] Clock: monotonic microseconds; a pause ends within microseconds after its
 //      deadline, never before (its last sleep aims early by the recent wake-up
 //      latency and waits out the rest), and wakes early on input

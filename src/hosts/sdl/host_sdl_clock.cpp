@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
+#include <poll.h>
 #include <sys/prctl.h>
 
 #include "hosts/sdl/host_sdl_internal.h"
@@ -35,7 +36,19 @@ void TendWindow() {
 // wakes it), then sleeps to the microsecond: SDL's wait counts whole milliseconds.
 constexpr uint32_t ExactTailUs = 1000;
 
-bool WaitForEvents(int Milliseconds) { return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0; }
+int DisplayDescriptor() { return Sdl.Wayland ? WaylandConnectionDescriptor() : X11ConnectionDescriptor(); }
+
+// With a controller open, SDL's own wait polls every millisecond (a thousand wake-ups
+// a second for an idle pad). Then the pause waits on the display's connection alone,
+// and the controllers are read at the frame's own poll, a frame at most after a press.
+bool WaitForEvents(int Milliseconds) {
+  if (SDL_NumJoysticks() == 0) return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0;
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+  pollfd Display{DisplayDescriptor(), POLLIN, 0};
+  if (Display.fd < 0) return false;  // no connection to wait on: the plain sleep
+  return poll(&Display, 1, Milliseconds) > 0;
+}
 
 // A sleeper wakes some tens of microseconds after its time (on a virtual machine up to
 // a hundred), and every frame would start that late. The exact sleep aims early by

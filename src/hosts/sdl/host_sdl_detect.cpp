@@ -39,6 +39,17 @@ bool Quietly(Probe&& Run) {
 // What the X11 path needs in all, in address space.
 constexpr std::size_t NeededBytes = std::size_t{16} << 20;
 
+// What SDL's start takes at most before it can report a failure of its own.
+constexpr std::size_t StartBytes = std::size_t{4} << 20;
+
+bool RoomFor(std::size_t Bytes) {
+  void* Probe = mmap(nullptr, Bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
+                     -1, 0);
+  if (Probe == MAP_FAILED) return false;
+  munmap(Probe, Bytes);
+  return true;
+}
+
 bool TryDriver(const char* Driver) {
   errno = 0;
   if (SDL_VideoInit(Driver) != 0) {
@@ -50,6 +61,21 @@ bool TryDriver(const char* Driver) {
     return false;
   }
   return true;
+}
+
+// The screen DISPLAY names (":0.2" is screen 2), 0 when it names none.
+int ScreenOf(const char* Display) {
+  const char* Colon = std::strrchr(Display, ':');
+  const char* Dot = Colon ? std::strchr(Colon, '.') : nullptr;
+  return Dot ? std::atoi(Dot + 1) : 0;
+}
+
+bool TryX11(const char* Display) {
+  // SDL lists the outputs of every screen of the server and opens its window on the
+  // first; without its RandR path it sees the screen DISPLAY names alone, and opens
+  // the window there, sized by it.
+  if (ScreenOf(Display) > 0) SDL_SetHint(SDL_HINT_VIDEO_X11_XRANDR, "0");
+  return TryDriver("x11");
 }
 
 // Wayland's client library and SDL's driver for it do not survive every compositor:
@@ -83,6 +109,7 @@ bool ShowsNothing(const char* Driver) {
 bool TryNamedDriver(const char* Driver) {
   if (ShowsNothing(Driver)) return false;
   if (strcasecmp(Driver, "wayland") == 0) return TryWayland();
+  if (strcasecmp(Driver, "x11") == 0) return TryX11(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "");
   return TryDriver(Driver);
 }
 
@@ -106,11 +133,7 @@ void SdlRestoreStderr() {
 // SDL or the C library said so, or the address space left is less than a window needs.
 bool SdlFailedForMemory(int Errno) {
   if (Errno == ENOMEM || std::strstr(SDL_GetError(), "Out of memory")) return true;
-  void* Probe = mmap(nullptr, NeededBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                     -1, 0);
-  if (Probe == MAP_FAILED) return true;
-  munmap(Probe, NeededBytes);
-  return false;
+  return !RoomFor(NeededBytes);
 }
 
 bool SdlDetect() {
@@ -124,6 +147,12 @@ bool SdlDetect() {
   // and a long start). The environment's SDL_RENDER_DRIVER still wins.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // SDL's own out-of-memory path can recurse until the stack runs out (its error
+  // buffer is allocated too): with almost no room left it is never entered.
+  if (!RoomFor(StartBytes)) {
+    Sdl.OutOfMemory = true;
+    return true;
+  }
   errno = 0;
   if (SDL_Init(SDL_INIT_EVENTS) != 0) {
     Sdl.OutOfMemory = SdlFailedForMemory(errno);
@@ -136,7 +165,7 @@ bool SdlDetect() {
     // whenever there is an X display, Wayland only without one.
     const char* Display = std::getenv("DISPLAY");
     const char* Wayland = std::getenv("WAYLAND_DISPLAY");
-    if (Display && *Display && TryDriver("x11")) return true;
+    if (Display && *Display && TryX11(Display)) return true;
     return Wayland && *Wayland && TryWayland();
   });
   // A display that was there but could not be set up for want of memory is still a

@@ -156,13 +156,21 @@ void OpenController(int DeviceIndex) {
   }
 }
 
-// Unplugged: whatever it held is let go, and nothing more comes of it.
+// Unplugged: whatever it held is let go, and nothing more comes of it; a controller
+// that waited for a free slot takes its place.
 void CloseController(SDL_JoystickID Id) {
   ControllerSlot* Slot = ControllerOf(Id);
   if (!Slot) return;
   SDL_GameControllerClose(Slot->Handle);
   ReleasePad(Sdl.Pads, static_cast<int>(Slot - Sdl.Controllers));
   *Slot = ControllerSlot{};
+  for (int Index = 0; Index < SDL_NumJoysticks(); ++Index) {
+    if (SDL_JoystickGetDeviceInstanceID(Index) == Id || !SDL_IsGameController(Index)) continue;
+    if (!ControllerOf(SDL_JoystickGetDeviceInstanceID(Index))) {
+      OpenController(Index);
+      return;
+    }
+  }
 }
 
 void ControllerButton(const SDL_ControllerButtonEvent& Event, const HostEventSink& Sink) {

@@ -91,7 +91,8 @@ void SdlRedraw();
 void SdlFitPicture();
 
 // The presenters themselves, on any surface or renderer (the tests give them ones
-// without a window). The surface presenter takes only 32-bit pixels of 8-bit channels.
+// without a window). The surface presenter takes 16- and 32-bit pixels of 5 to 10
+// bits a channel.
 bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout);
 // Puts Pixels in Colors on Surface, converting and scaling only what Shown finds
 // changed inside Drawn (all of it when Shown is not valid, the colours or the
@@ -140,6 +141,8 @@ void InstallX11Handlers();
 bool WatchX11Window(SDL_Window* Shown);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
+// The watched window's connection to the X server, or -1.
+int X11ConnectionDescriptor();
 
 // The Wayland path, where SDL crashes on some compositors (one without an input
 // seat) and spins for ever when the compositor goes away while a window is made.
@@ -161,3 +164,5 @@ void NoteOpenDescriptors();
 void WatchWaylandConnection();
 // True when the watched connection has been cut by the compositor.
 bool WaylandConnectionLost();
+// The watched connection, or -1.
+int WaylandConnectionDescriptor();

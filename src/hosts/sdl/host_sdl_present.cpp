@@ -7,6 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +29,7 @@ Placement PlaceOn(const ShownFrame& Shown, int SurfaceW, int SurfaceH) {
 
 // Converts the frame rectangle Part of Pixels through Colors into the surface, each
 // pixel a Scale x Scale block, cut to the surface; where it landed, or an empty rect.
+template <typename Pixel>
 SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pixels, int Width,
                    const uint32_t* Colors, const SDL_Rect& Part) {
   const int S = At.Scale;
@@ -35,28 +37,35 @@ SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pix
   const int Y0 = std::max(0, At.Top + Part.y * S), Y1 = std::min(Surface->h, At.Top + (Part.y + Part.h) * S);
   if (X0 >= X1 || Y0 >= Y1) return {0, 0, 0, 0};
   auto* Base = static_cast<uint8_t*>(Surface->pixels);
-  const std::size_t Bytes = static_cast<std::size_t>(X1 - X0) * 4;
+  const std::size_t Bytes = static_cast<std::size_t>(X1 - X0) * sizeof(Pixel);
   for (int Y = Y0; Y < Y1;) {
     const int Row = (Y - At.Top) / S;
     const int Repeat = std::min(Y1, At.Top + (Row + 1) * S) - Y;  // this frame row's surface rows
     const uint8_t* In = Pixels + static_cast<std::size_t>(Row) * Width;
-    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Y) * Surface->pitch);
+    auto* Out = reinterpret_cast<Pixel*>(Base + static_cast<std::size_t>(Y) * Surface->pitch);
     if (S == 1) {
-      for (int X = X0; X < X1; ++X) Out[X] = Colors[In[X - At.Left]];
+      for (int X = X0; X < X1; ++X) Out[X] = static_cast<Pixel>(Colors[In[X - At.Left]]);
     } else {
       int Column = (X0 - At.Left) / S, Left = S - (X0 - At.Left) % S;
       for (int X = X0; X < X1; ++Column, Left = S) {
-        const uint32_t Colour = Colors[In[Column]];
+        const auto Colour = static_cast<Pixel>(Colors[In[Column]]);
         for (const int End = std::min(X1, X + Left); X < End; ++X) Out[X] = Colour;
       }
     }
     for (int I = 1; I < Repeat; ++I) {
-      std::memcpy(Base + static_cast<std::size_t>(Y + I) * Surface->pitch + static_cast<std::size_t>(X0) * 4,
+      std::memcpy(Base + static_cast<std::size_t>(Y + I) * Surface->pitch + static_cast<std::size_t>(X0) * sizeof(Pixel),
                   Out + X0, Bytes);
     }
     Y += Repeat;
   }
   return {X0, Y0, X1 - X0, Y1 - Y0};
+}
+
+// 16-bit surfaces (15- and 16-bit screens) or 32-bit ones.
+SDL_Rect ScaleIntoSurface(SDL_Surface* Surface, const Placement& At, const uint8_t* Pixels, int Width,
+                          const uint32_t* Colors, const SDL_Rect& Part) {
+  if (Surface->format->BytesPerPixel == 2) return ScaleInto<uint16_t>(Surface, At, Pixels, Width, Colors, Part);
+  return ScaleInto<uint32_t>(Surface, At, Pixels, Width, Colors, Part);
 }
 
 bool SmallerThanPicture(const ShownFrame& Shown, const SDL_Surface* Surface) {
@@ -66,6 +75,7 @@ bool SmallerThanPicture(const ShownFrame& Shown, const SDL_Surface* Surface) {
 // A window smaller than the picture (a small desktop) shows all of it scaled down,
 // keeping its shape: nearest neighbour by any factor below 1, the whole picture
 // each time (rare, and never large).
+template <typename Pixel>
 void ScaleDownInto(SDL_Surface* Surface, const ShownFrame& Shown) {
   const long W = Shown.Width(), H = Shown.Height();
   const long FitW = std::min<long>(Surface->w, Surface->h * W / H), FitH = std::min<long>(Surface->h, Surface->w * H / W);
@@ -73,8 +83,8 @@ void ScaleDownInto(SDL_Surface* Surface, const ShownFrame& Shown) {
   auto* Base = static_cast<uint8_t*>(Surface->pixels);
   for (long Y = 0; Y < FitH; ++Y) {
     const uint8_t* In = Shown.Pixels() + (Y * H / FitH) * W;
-    auto* Out = reinterpret_cast<uint32_t*>(Base + static_cast<std::size_t>(Top + Y) * Surface->pitch) + Left;
-    for (long X = 0; X < FitW; ++X) Out[X] = Shown.Colors()[In[X * W / FitW]];
+    auto* Out = reinterpret_cast<Pixel*>(Base + static_cast<std::size_t>(Top + Y) * Surface->pitch) + Left;
+    for (long X = 0; X < FitW; ++X) Out[X] = static_cast<Pixel>(Shown.Colors()[In[X * W / FitW]]);
   }
 }
 
@@ -106,21 +116,35 @@ void FitRenderer(RendererPresenter& Presenter, int Width, int Height) {
 
 // --- The presenters ------------------------------------------------------------------
 
-// 32-bit pixels with 8 bits a channel, as X11's shared-memory surfaces are.
+// Pixels of 16 or 32 bits whose channels are runs of bits: every TrueColor layout a
+// desktop uses (15, 16, 24 and 30 bits deep).
 bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout) {
-  if (Format.BytesPerPixel != 4 || Format.Rloss || Format.Gloss || Format.Bloss) return false;
-  Layout = PixelLayout{Format.Rshift, Format.Gshift, Format.Bshift, Format.Amask};
+  if (Format.BytesPerPixel != 2 && Format.BytesPerPixel != 4) return false;
+  uint8_t Shifts[3], Bits[3];
+  const uint32_t Masks[3] = {Format.Rmask, Format.Gmask, Format.Bmask};
+  for (int C = 0; C < 3; ++C) {
+    const uint32_t Mask = Masks[C];
+    if (Mask == 0) return false;
+    Shifts[C] = static_cast<uint8_t>(std::countr_zero(Mask));
+    Bits[C] = static_cast<uint8_t>(std::popcount(Mask));
+    if (Mask >> Shifts[C] != (uint32_t{1} << Bits[C]) - 1 || Bits[C] < 5 || Bits[C] > 10) return false;
+  }
+  Layout = PixelLayout{Shifts[0], Shifts[1], Shifts[2], Format.Amask, Bits[0], Bits[1], Bits[2]};
   return true;
 }
 
 void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {
   if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return;
-  SDL_FillRect(Surface, nullptr, SDL_MapRGB(Surface->format, 0, 0, 0));
+  SDL_FillRect(Surface, nullptr, Surface->format->Amask);  // opaque black
   if (SmallerThanPicture(Shown, Surface)) {
-    ScaleDownInto(Surface, Shown);
+    if (Surface->format->BytesPerPixel == 2) {
+      ScaleDownInto<uint16_t>(Surface, Shown);
+    } else {
+      ScaleDownInto<uint32_t>(Surface, Shown);
+    }
   } else {
-    ScaleInto(Surface, PlaceOn(Shown, Surface->w, Surface->h), Shown.Pixels(), Shown.Width(), Shown.Colors(),
-              {0, 0, Shown.Width(), Shown.Height()});
+    ScaleIntoSurface(Surface, PlaceOn(Shown, Surface->w, Surface->h), Shown.Pixels(), Shown.Width(),
+                     Shown.Colors(), {0, 0, Shown.Width(), Shown.Height()});
   }
   if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);
   Presenter.SurfaceW = Surface->w;
@@ -144,7 +168,7 @@ int PresentToSurface(ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface
   if (SDL_MUSTLOCK(Surface) && SDL_LockSurface(Surface) != 0) return 0;
   int Count = 0;
   for (int I = 0; I < Changes.Count; ++I) {
-    const SDL_Rect Put = ScaleInto(Surface, At, Pixels, Shown.Width(), Colors, ToSdl(Changes.Rects[I]));
+    const SDL_Rect Put = ScaleIntoSurface(Surface, At, Pixels, Shown.Width(), Colors, ToSdl(Changes.Rects[I]));
     if (Put.w > 0) Out[Count++] = Put;
   }
   if (SDL_MUSTLOCK(Surface)) SDL_UnlockSurface(Surface);

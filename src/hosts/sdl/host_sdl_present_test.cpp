@@ -95,27 +95,32 @@ TEST(SdlSurfacePresenter, EveryPixelOfTheWindow) {
       {32, 40, 0, 0, 8, 32, 24},
   };
   const Picture P;
-  for (const auto& C : Cases) {
-    const Surface S = MakeSurface(C.SurfaceW, C.SurfaceH, SDL_PIXELFORMAT_XRGB8888);
-    Window Win(S.get(), P);
-    Fill(S.get(), 0x123456);
-    ASSERT_EQ(Win.Present(S.get(), P), 1);
-    EXPECT_EQ(Win.Rects[0].w, C.SurfaceW);
-    EXPECT_EQ(Win.Rects[0].h, C.SurfaceH);
-    int Wrong = 0;
-    for (int Y = 0; Y < C.SurfaceH; ++Y) {
-      for (int X = 0; X < C.SurfaceW; ++X) {
-        const int PX = X - C.Left, PY = Y - C.Top;
-        uint32_t Want = Win.Colors[0] & 0xFFFFFF;  // black bars
-        if (C.Scale > 0 && PX >= 0 && PY >= 0 && PX < W * C.Scale && PY < H * C.Scale) {
-          Want = Win.Colors[P.At(PX / C.Scale, PY / C.Scale)];
-        } else if (C.Scale == 0 && PX >= 0 && PY >= 0 && PX < C.FitW && PY < C.FitH) {
-          Want = Win.Colors[P.At(PX * W / C.FitW, PY * H / C.FitH)];
+  // The layouts of 24-, 16-, 15- and 30-bit screens.
+  for (const uint32_t Format : {SDL_PIXELFORMAT_XRGB8888, SDL_PIXELFORMAT_RGB565, SDL_PIXELFORMAT_RGB555,
+                                SDL_PIXELFORMAT_ARGB2101010}) {
+    for (const auto& C : Cases) {
+      const Surface S = MakeSurface(C.SurfaceW, C.SurfaceH, Format);
+      const uint32_t Rgb = S->format->Rmask | S->format->Gmask | S->format->Bmask;
+      Window Win(S.get(), P);
+      Fill(S.get(), 0x12345678 & Rgb);
+      ASSERT_EQ(Win.Present(S.get(), P), 1);
+      EXPECT_EQ(Win.Rects[0].w, C.SurfaceW);
+      EXPECT_EQ(Win.Rects[0].h, C.SurfaceH);
+      int Wrong = 0;
+      for (int Y = 0; Y < C.SurfaceH; ++Y) {
+        for (int X = 0; X < C.SurfaceW; ++X) {
+          const int PX = X - C.Left, PY = Y - C.Top;
+          uint32_t Want = Win.Colors[0];  // black bars
+          if (C.Scale > 0 && PX >= 0 && PY >= 0 && PX < W * C.Scale && PY < H * C.Scale) {
+            Want = Win.Colors[P.At(PX / C.Scale, PY / C.Scale)];
+          } else if (C.Scale == 0 && PX >= 0 && PY >= 0 && PX < C.FitW && PY < C.FitH) {
+            Want = Win.Colors[P.At(PX * W / C.FitW, PY * H / C.FitH)];
+          }
+          Wrong += (PixelAt(S.get(), X, Y) & Rgb) != (Want & Rgb);
         }
-        Wrong += (PixelAt(S.get(), X, Y) & 0xFFFFFF) != (Want & 0xFFFFFF);
       }
+      EXPECT_EQ(Wrong, 0) << SDL_GetPixelFormatName(Format) << ", " << C.SurfaceW << "x" << C.SurfaceH;
     }
-    EXPECT_EQ(Wrong, 0) << C.SurfaceW << "x" << C.SurfaceH;
   }
 }
 
@@ -192,8 +197,9 @@ TEST(SdlSurfacePresenter, LayoutsItTakes) {
     uint32_t Format;
     bool Taken;
   } Cases[] = {
-      {SDL_PIXELFORMAT_XRGB8888, true}, {SDL_PIXELFORMAT_ARGB8888, true}, {SDL_PIXELFORMAT_XBGR8888, true},
-      {SDL_PIXELFORMAT_RGB24, false},   {SDL_PIXELFORMAT_INDEX8, false},
+      {SDL_PIXELFORMAT_XRGB8888, true},    {SDL_PIXELFORMAT_ARGB8888, true}, {SDL_PIXELFORMAT_XBGR8888, true},
+      {SDL_PIXELFORMAT_RGB565, true},      {SDL_PIXELFORMAT_RGB555, true},   {SDL_PIXELFORMAT_ARGB2101010, true},
+      {SDL_PIXELFORMAT_RGB24, false},      {SDL_PIXELFORMAT_INDEX8, false},  {SDL_PIXELFORMAT_RGB332, false},
   };
   for (const auto& C : Cases) {
     const Surface S = MakeSurface(8, 8, C.Format);

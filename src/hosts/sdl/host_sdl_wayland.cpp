@@ -137,4 +137,6 @@ void WatchWaylandConnection() {
   pthread_attr_destroy(&Attributes);
 }
 
+int WaylandConnectionDescriptor() { return Wayland.Connection; }
+
 bool WaylandConnectionLost() { return Wayland.Connection >= 0 && HungUp(0); }

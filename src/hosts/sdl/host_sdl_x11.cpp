@@ -12,6 +12,7 @@ namespace {
 
 struct X11Watch {
   XID Window;
+  int Connection;
   bool Destroyed;
 };
 
@@ -46,6 +47,7 @@ bool WatchX11Window(SDL_Window* Shown) {
   // SDL leaves the background unset, so until the program draws, the window would
   // show whatever was beneath it.
   Display* Connection = Info.info.x11.display;
+  Watch.Connection = ConnectionNumber(Connection);
   XSetWindowBackground(Connection, Watch.Window, BlackPixel(Connection, DefaultScreen(Connection)));
   XClearWindow(Connection, Watch.Window);
   XFlush(Connection);
@@ -57,3 +59,5 @@ bool TakeX11WindowDestroyed() {
   Watch.Destroyed = false;
   return Was;
 }
+
+int X11ConnectionDescriptor() { return Watch.Window != 0 ? Watch.Connection : -1; }

@@ -5,8 +5,8 @@
 //  [X] Screen: the canvas, scaled by whole factors of device pixels to fit the window
 //  [X] Keyboard: KeyboardEvent.code to physical keys, then the typed character; Ctrl+Pause
 //      as break; keys reach the program while the canvas has focus
-//  [X] On-screen keys (host_web_touch.js): held keys through the shared pad table, with
-//      its auto-repeat; the page shows them on touch screens and on request
+//  [X] On-screen keys (host_web_touch.js), one per program command: held keys through
+//      the pads, with their auto-repeat; the page shows them on touch screens and on request
 //  [X] Game controllers: navigator.getGamepads() read at every poll once the browser
 //      announced one, standard mapping only; until then the page listens for them a
 //      quarter second in every four (a listening page keeps the browser polling them),
@@ -38,7 +38,7 @@ struct WebEvent {
   PhysicalKey Key;
   uint8_t Modifiers;
   char32_t Character;
-  PadCommand Command;  // Hold: an on-screen key held down (Down) or let go
+  int Command;  // Hold: an on-screen key's command held down (Down) or let go
   bool Down;
 };
 
@@ -81,6 +81,8 @@ EM_JS(void, PagePresent, (const int* Rects, int Count), { VelmoraPage.present(Re
 EM_JS(void, PageWrite, (const char32_t* Text, int Length),
       { VelmoraPage.write(String.fromCodePoint.apply(null, HEAPU32.subarray(Text >> 2, (Text >> 2) + Length))); });
 EM_JS(void, PageEnded, (int Code), { VelmoraPage.ended(Code); });
+EM_JS(void, PageTouchKey, (const char* Name, int Length, int Place, int Confirm),
+      { VelmoraPage.addTouchKey(UTF8ToString(Name, Length), Place, Confirm !== 0); });
 EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Words, Count); });
 
 bool Detect() { return PageHasCanvas() != 0; }
@@ -90,6 +92,12 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   if (!Web.Rgba || !Web.Shown.Open(Width, Height)) return false;
   Web.Width = Width;
   Web.Height = Height;
+  // The on-screen keys are the program's commands, handed over by now.
+  for (const PadCommand& Command : PadCommands()) {
+    // The break key takes a confirming tap or a long press.
+    PageTouchKey(Command.Name.data(), static_cast<int>(Command.Name.size()), static_cast<int>(Command.Place),
+                 IsBreakKey(Command.Key));
+  }
   PageOpenScreen(Web.Rgba, Width, Height, Title);
   return true;
 }
@@ -214,12 +222,12 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
   const PhysicalKey Key = PhysicalKeyFromName(Web.KeyName);
   const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock));
   if (Key == PhysicalKey::Pause && (Mods & ModCtrl)) {
-    Push({WebEvent::Kind::Break, Key, Mods, 0, PadCommand::None, false});
+    Push({WebEvent::Kind::Break, Key, Mods, 0, -1, false});
     return 1;
   }
-  Push({WebEvent::Kind::Key, Key, Mods, 0, PadCommand::None, false});
+  Push({WebEvent::Kind::Key, Key, Mods, 0, -1, false});
   if (Character > 0) {
-    Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character), PadCommand::None, false});
+    Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character), -1, false});
   }
   return Key != PhysicalKey::None || Character > 0;
 }
@@ -228,11 +236,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; 
 
 // Called by the page when an on-screen key goes down (Down 1) or up, with the key's
 // name ("U", "ESC", "Ctrl+Break", ...) in the key name buffer. False for a name
-// that is no key of the pad table.
+// that is none of the program's commands.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebHold(int Down) {
   Web.KeyName[KeyNameCapacity - 1] = '\0';
-  const PadCommand Command = PadCommandFromName(Web.KeyName);
-  if (Command == PadCommand::None) return 0;
+  const int Command = PadCommandFromName(Web.KeyName);
+  if (Command < 0) return 0;
   Push({WebEvent::Kind::Hold, PhysicalKey::None, 0, 0, Command, Down != 0});
   return 1;
 }

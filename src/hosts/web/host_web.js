@@ -96,10 +96,21 @@ const VelmoraPage = (() => {
   // buttons as bits, the left stick's axes from -32768 to 32767.
   // Asking for controllers wakes the browser's own polling of them; a page that never
   // saw one does not ask (browsers announce a controller once it is used).
+  // The program's words, viewed once: with no controller a poll allocates nothing.
+  let padWords = null, padWordsClear = false;
   function readPads(words, count) {
-    const view = HEAP32.subarray(words >> 2, (words >> 2) + 3 * count);
+    if (!padWords || padWords.byteOffset !== words || padWords.length !== 3 * count) {
+      padWords = HEAP32.subarray(words >> 2, (words >> 2) + 3 * count);
+      padWordsClear = false;
+    }
+    const view = padWords;
+    if (!padSeen) {
+      if (!padWordsClear) view.fill(0);
+      padWordsClear = true;
+      return;
+    }
     view.fill(0);
-    if (!padSeen) return;
+    padWordsClear = false;
     const pads = navigator.getGamepads ? navigator.getGamepads() : [];
     const axis = (value) => Math.max(-32768, Math.min(32767, Math.round((value || 0) * 32767)));
     for (const pad of pads || []) {
@@ -163,6 +174,10 @@ const VelmoraPage = (() => {
       }
     },
     readPads,
+    // One on-screen key, before the screen opens (the program's commands).
+    addTouchKey(name, place, confirm) {
+      touch.add(name, place, confirm);
+    },
     write(text) {
       consoleText.textContent += text;
       fit();

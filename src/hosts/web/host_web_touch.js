@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The page's layout and its on-screen keys, for host_web.js. The keys are named as
-// the keys they stand for; the program's pad table (platform/pad.cpp) knows what
-// each types and repeats them while held. Plain script: Node loads the size
-// function for the layout tests.
+// The page's layout and its on-screen keys, for host_web.js. The keys are the
+// program's commands, handed over as the screen opens (add): each named as the key it
+// stands for, placed where the program says; the pads (platform/pad.cpp) know what each
+// types and repeat it while held. Plain script: Node loads the size function for the
+// layout tests.
 
 // The canvas's size in CSS pixels for SPACE (CSS pixels) at RATIO device pixels
 // per CSS pixel. Below two, whole device pixels per screen pixel keep every pixel
@@ -22,18 +23,19 @@ function velmoraScreenSize(spaceWidth, spaceHeight, ratio, width, height) {
 
 // The keys (#touch-left, #touch-right, either side of the canvas in #stage) and
 // their toggle (#touch-toggle). HOLD(name, down) tells the program; LAYOUT() is
-// called when the keys are shown or hidden.
+// called when the keys are shown or hidden. The cross of directions goes left, the
+// other keys right.
 function velmoraTouchKeys(hold, layout) {
   const STORE = 'velmora-touch-keys';
   const LONG_PRESS_MS = 1000, CONFIRM_MS = 3000;
   const groups = [document.getElementById('touch-left'), document.getElementById('touch-right')];
   const toggle = document.getElementById('touch-toggle');
   if (!toggle || groups.includes(null)) {
-    return { shown: () => false, arrange: (width, height) => ({ width, height }), covers: () => false, stop() {} };
+    return { shown: () => false, arrange: (width, height) => ({ width, height }), covers: () => false, add() {},
+             stop() {} };
   }
   const stage = groups[0].parentElement;
-  const buttons = groups.flatMap((group) => Array.from(group.querySelectorAll('button')));
-  const held = new Map(buttons.map((button) => [button, new Set()]));  // pointers on each key
+  const held = new Map();  // pointers on each key
   let running = true;
   let breakArmed = null, breakLong = null;
 
@@ -120,7 +122,7 @@ function velmoraTouchKeys(hold, layout) {
     }
   }
 
-  for (const button of buttons) {
+  function wire(button) {
     button.addEventListener('pointerdown', down);
     button.addEventListener('pointerup', up);
     button.addEventListener('pointercancel', up);
@@ -136,6 +138,30 @@ function velmoraTouchKeys(hold, layout) {
       }
     });
   }
+  // The classes of PadPlace's places, in its order: among the keys, the wide last
+  // row, the cross.
+  const PLACES = ['', 'wide', 'up', 'left', 'right', 'down-key'];
+  function add(name, place, confirm) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    if (PLACES[place]) button.classList.add(PLACES[place]);
+    if (name.length > 5) {
+      // A long name in small letters, broken after its "+".
+      button.classList.add('small');
+      button.setAttribute('aria-label', name);
+      name.split('+').forEach((part, i, parts) => {
+        button.append(i < parts.length - 1 ? `${part}+` : part);
+        if (i < parts.length - 1) button.append(document.createElement('wbr'));
+      });
+    } else {
+      button.textContent = name;
+    }
+    if (confirm) button.setAttribute('data-confirm', '');
+    held.set(button, new Set());
+    wire(button);
+    groups[place >= 2 ? 0 : 1].append(button);
+  }
+
   for (const group of groups) {
     group.addEventListener('contextmenu', (event) => event.preventDefault());
     group.addEventListener('mousedown', (event) => event.preventDefault());
@@ -159,6 +185,7 @@ function velmoraTouchKeys(hold, layout) {
   return {
     shown: () => shown,
     toggle,
+    add,
     // Puts the keys below the picture in a portrait space, either side of it in a
     // landscape one; what is left for the picture.
     arrange(width, height) {

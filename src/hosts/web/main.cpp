@@ -13,15 +13,17 @@ namespace {
 
 uint64_t PauseEnds;
 
-// The program's end unwinds out of the callback as the runtime's ExitStatus.
+// The program's end unwinds out of the callback as the runtime's ExitStatus. One
+// callback serves every pause, so a frame leaves no garbage behind.
 EM_JS(void, PageAfter, (int Milliseconds), {
-  setTimeout(() => {
+  Module["velmoraEndOfPause"] = Module["velmoraEndOfPause"] || (() => {
     try {
       Module["_VelmoraEndOfPause"]();
     } catch (e) {
       if (!(e instanceof ExitStatus)) throw e;
     }
-  }, Milliseconds);
+  });
+  setTimeout(Module["velmoraEndOfPause"], Milliseconds);
 });
 
 void WaitUntilPauseEnds() {

@@ -9,6 +9,9 @@
 //      characters (UTF-16 pairs joined by DeliverUtf16), Ctrl+Break (VK_CANCEL) as break; Alt, F10 and
 //      Alt+Space never open the system menu; Alt+F4 and the close button end like ESC
 //  [X] Icon: the program's own, large and small, on the window class
+//  [X] Game controllers: XInput (xinput1_4, else 1_3, else 9_1_0, from System32 at
+//      run time), four slots, read at the program's own poll through the shared pad
+//      table; empty slots asked about once a second
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
 //      wakes early on input
@@ -20,6 +23,7 @@
 
 #include <windows.h>
 #include <mmsystem.h>
+#include <xinput.h>
 
 #include <algorithm>
 #include <cassert>
@@ -31,6 +35,7 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/os_win32.h"
+#include "platform/pad.h"
 
 namespace {
 
@@ -42,8 +47,10 @@ constexpr UINT_PTR CursorTimer = 1;
 constexpr UINT CursorCheckMs = 250;
 constexpr UINT CloseMessage = WM_APP + 1;  // from CloseScreen: the window goes
 constexpr int QueueCapacity = 256;         // far above the program's 15 keys
-constexpr int MaxBands = 8;                // rectangles redrawn per frame
-constexpr int JoinRows = 16;               // changed rows this close share one
+// Rectangles invalidated per frame: a few, changes joined across some sixteen rows.
+constexpr int MaxBands = 8;
+constexpr int JoinRows = 16;
+constexpr uint64_t EmptySlotLookMs = 1000;  // asking an empty XInput slot is slow
 
 struct HostEvent {
   enum class Kind : uint8_t { Key, Character } What;
@@ -71,9 +78,8 @@ struct Win32State {
 
   // Shared by both threads, under Lock.
   CRITICAL_SECTION Lock;
-  uint8_t* Shown;  // the last presented frame, the DIB's bits
+  ShownFrame Shown;  // the last presented frame, the DIB's bits
   Picture Info;
-  bool ShownValid;
   HostEvent Queue[QueueCapacity];
   int Head, Count;
   bool BreakPending, ClosePending;
@@ -90,6 +96,111 @@ struct Win32State {
 };
 
 Win32State Win;
+
+uint64_t Ticks();  // milliseconds, from the performance counter
+
+// --- Game controllers ----------------------------------------------------------------
+
+using GetStateFunction = DWORD(WINAPI*)(DWORD, XINPUT_STATE*);
+
+struct PadSlot {
+  bool Connected;
+  uint64_t NextLook;  // an empty slot: when to ask it again
+};
+
+struct ControllerState {
+  bool Tried;
+  GetStateFunction GetState;  // null: no XInput on this machine
+  PadSlot Slots[XUSER_MAX_COUNT];
+  DWORD NextEmpty;  // the empty slot whose turn it is
+  PadGroup Pads;    // a source per slot
+};
+
+ControllerState Controllers;
+
+struct ButtonRow {
+  WORD Bit;
+  PadButton Pad;
+};
+
+constexpr ButtonRow ButtonTable[] = {
+    {XINPUT_GAMEPAD_A, PadButton::South},
+    {XINPUT_GAMEPAD_B, PadButton::East},
+    {XINPUT_GAMEPAD_X, PadButton::West},
+    {XINPUT_GAMEPAD_Y, PadButton::North},
+    {XINPUT_GAMEPAD_BACK, PadButton::Back},
+    {XINPUT_GAMEPAD_START, PadButton::Start},
+    {XINPUT_GAMEPAD_LEFT_THUMB, PadButton::LeftStick},
+    {XINPUT_GAMEPAD_RIGHT_THUMB, PadButton::RightStick},
+    {XINPUT_GAMEPAD_LEFT_SHOULDER, PadButton::LeftShoulder},
+    {XINPUT_GAMEPAD_RIGHT_SHOULDER, PadButton::RightShoulder},
+    {XINPUT_GAMEPAD_DPAD_UP, PadButton::DpadUp},
+    {XINPUT_GAMEPAD_DPAD_DOWN, PadButton::DpadDown},
+    {XINPUT_GAMEPAD_DPAD_LEFT, PadButton::DpadLeft},
+    {XINPUT_GAMEPAD_DPAD_RIGHT, PadButton::DpadRight},
+};
+
+// The newest XInput the machine has, from System32 only: a DLL of that name left
+// next to the program is never loaded.
+void LoadXInput() {
+  Controllers.Tried = true;
+  for (const wchar_t* Name : {L"xinput1_4.dll", L"xinput1_3.dll", L"xinput9_1_0.dll"}) {
+    const HMODULE Module = LoadLibraryExW(Name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+    if (!Module) continue;
+    const auto GetState = reinterpret_cast<GetStateFunction>(
+        reinterpret_cast<void*>(GetProcAddress(Module, "XInputGetState")));
+    if (GetState) {
+      Controllers.GetState = GetState;
+      return;
+    }
+    FreeLibrary(Module);
+  }
+}
+
+PadReading ReadingOf(const XINPUT_GAMEPAD& Pad) {
+  PadReading Reading{};
+  for (const ButtonRow& Row : ButtonTable) {
+    if (Pad.wButtons & Row.Bit) Reading.Buttons |= PadBit(Row.Pad);
+  }
+  // XInput's up is positive, the table's negative.
+  Reading.Axes[static_cast<int>(PadAxis::LeftX)] = Pad.sThumbLX;
+  Reading.Axes[static_cast<int>(PadAxis::LeftY)] = static_cast<int16_t>(std::min(32767, -Pad.sThumbLY));
+  return Reading;
+}
+
+void AskSlot(DWORD Slot, uint64_t Now, const HostEventSink& Sink) {
+  PadSlot& Here = Controllers.Slots[Slot];
+  XINPUT_STATE State{};
+  if (Controllers.GetState(Slot, &State) != ERROR_SUCCESS) {
+    if (Here.Connected) ReleasePad(Controllers.Pads, static_cast<int>(Slot));
+    Here = {false, Now + EmptySlotLookMs};
+    return;
+  }
+  Here.Connected = true;
+  UpdatePad(Controllers.Pads, static_cast<int>(Slot), ReadingOf(State.Gamepad), Now, Sink);
+}
+
+// At the program's poll, once or twice a frame: no thread and no timer of its own,
+// so the pause stays one wait. Plugged-in slots are read every time, so a
+// controller unplugged with a button held stops at once; of the empty ones, one a
+// poll is asked, in turn, each about once a second.
+void PollControllers(const HostEventSink& Sink) {
+  if (!Controllers.Tried) LoadXInput();
+  if (!Controllers.GetState) return;
+  const uint64_t Now = Ticks();
+  for (DWORD Slot = 0; Slot < XUSER_MAX_COUNT; ++Slot) {
+    if (Controllers.Slots[Slot].Connected) AskSlot(Slot, Now, Sink);
+  }
+  for (DWORD Step = 0; Step < XUSER_MAX_COUNT; ++Step) {
+    const DWORD Slot = (Controllers.NextEmpty + Step) % XUSER_MAX_COUNT;
+    const PadSlot& Here = Controllers.Slots[Slot];
+    if (Here.Connected || Now < Here.NextLook) continue;
+    Controllers.NextEmpty = (Slot + 1) % XUSER_MAX_COUNT;
+    AskSlot(Slot, Now, Sink);
+    break;
+  }
+  RepeatPads(Controllers.Pads, Now, Sink);
+}
 
 // --- Keys ------------------------------------------------------------------------
 
@@ -210,14 +321,14 @@ void Paint(HDC Dc, const RECT& Update) {
   if (X1 <= X0 || Y1 <= Y0) return;
 
   EnterCriticalSection(&Win.Lock);
-  if (Win.ShownValid) {
+  if (Win.Shown.Valid()) {
     // The DIB handed over starts at row Y0, so the source rectangle needs no
     // bottom-up arithmetic.
     Win.Info.Header.biHeight = -(Y1 - Y0);
     SetStretchBltMode(Dc, COLORONCOLOR);
     StretchDIBits(Dc, At.Left + X0 * At.Scale, At.Top + Y0 * At.Scale, (X1 - X0) * At.Scale,
                   (Y1 - Y0) * At.Scale, X0, 0, X1 - X0, Y1 - Y0,
-                  Win.Shown + static_cast<std::size_t>(Y0) * Win.Width,
+                  Win.Shown.Pixels() + static_cast<std::size_t>(Y0) * Win.Width,
                   reinterpret_cast<const BITMAPINFO*>(&Win.Info), DIB_RGB_COLORS, SRCCOPY);
   } else {
     FillBlack(Dc, At.Left + X0 * At.Scale, At.Top + Y0 * At.Scale, At.Left + X1 * At.Scale,
@@ -252,8 +363,6 @@ void ToggleFullscreen(HWND Window) {
   }
   InvalidateRect(Window, nullptr, FALSE);
 }
-
-uint64_t Ticks();
 
 bool PointerOverClient(HWND Window) {
   POINT At{};
@@ -465,8 +574,10 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   Win.Title = WideTitle;
   Win.Width = Width;
   Win.Height = Height;
-  Win.Shown = static_cast<uint8_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 1));
-  if (!Win.Shown) {
+  EnterCriticalSection(&Win.Lock);
+  const bool Kept = Win.Shown.Open(Width, Height);
+  LeaveCriticalSection(&Win.Lock);
+  if (!Kept) {
     ReportHostOutOfMemory();
     return false;
   }
@@ -490,49 +601,25 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 // RGBQUAD as a 32-bit value: blue in the low byte, the fourth byte reserved (zero).
 constexpr PixelLayout QuadLayout{16, 8, 0, 0};
 
-struct Bands {
-  RECT Rects[MaxBands];  // program pixels, right and bottom exclusive
-  int Count = 0;
-
-  void Add(int Y, int First, int Last) {
-    RECT* Open = Count ? &Rects[Count - 1] : nullptr;
-    if (!Open || (Y - Open->bottom >= JoinRows && Count < MaxBands)) {
-      Rects[Count++] = {First, Y, Last + 1, Y + 1};
-      return;
-    }
-    Open->left = std::min<LONG>(Open->left, First);
-    Open->right = std::max<LONG>(Open->right, Last + 1);
-    Open->bottom = Y + 1;
-  }
-};
-
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
-             const DrawnArea&) {
+             const DrawnArea& Drawn) {
   if (!Win.Opened || Width != Win.Width || Height != Win.Height) return;
   uint32_t Packed[256];
   PackPalette(Palette, Colors, QuadLayout, Packed);
-  Bands Changed;
+  RECT Changed[MaxBands];  // program pixels, right and bottom exclusive
   EnterCriticalSection(&Win.Lock);
-  const bool Everything = !Win.ShownValid || std::memcmp(Win.Info.Colors, Packed, sizeof Packed) != 0;
-  std::memcpy(Win.Info.Colors, Packed, sizeof Packed);
-  const std::size_t Row = static_cast<std::size_t>(Width);
-  for (int Y = 0; Y < Height; ++Y) {
-    const uint8_t* In = Pixels + Y * Row;
-    uint8_t* Was = Win.Shown + Y * Row;
-    if (!Everything && std::memcmp(In, Was, Row) == 0) continue;
-    int First = 0, Last = Width - 1;
-    while (In[First] == Was[First] && !Everything) ++First;
-    while (In[Last] == Was[Last] && !Everything) --Last;
-    std::memcpy(Was + First, In + First, static_cast<std::size_t>(Last - First + 1));
-    Changed.Add(Y, First, Last);
+  const ShownFrame::Changes Changes = Win.Shown.Update(Pixels, Packed, Drawn, {MaxBands, JoinRows * Width});
+  std::memcpy(Win.Info.Colors, Win.Shown.Colors(), sizeof Win.Info.Colors);
+  for (int I = 0; I < Changes.Count; ++I) {
+    const PixelRect& R = Changes.Rects[I];
+    Changed[I] = {R.X1, R.Y1, R.X2 + 1, R.Y2 + 1};
   }
-  Win.ShownValid = true;
   LeaveCriticalSection(&Win.Lock);
-  if (Changed.Count == 0) return;
+  if (Changes.Count == 0) return;
 
   const Placement At = CurrentPlacement();
-  for (int I = 0; I < Changed.Count; ++I) {
-    const RECT& R = Changed.Rects[I];
+  for (int I = 0; I < Changes.Count; ++I) {
+    const RECT& R = Changed[I];
     const RECT OnScreen{At.Left + R.left * At.Scale, At.Top + R.top * At.Scale, At.Left + R.right * At.Scale,
                         At.Top + R.bottom * At.Scale};
     InvalidateRect(Win.Window, &OnScreen, FALSE);
@@ -558,6 +645,7 @@ void PollEvents(const HostEventSink& Sink) {
       DeliverUtf16(&Event.Unit, 1, Win.PendingHalf, Sink);
     }
   }
+  if (Win.Opened) PollControllers(Sink);
   if (Close) Sink.CloseRequested();
   if (Break) Sink.Break();
 }
@@ -592,14 +680,15 @@ void CloseScreen() {
   }
   if (Win.Ready) CloseHandle(Win.Ready);
   EnterCriticalSection(&Win.Lock);
-  std::free(Win.Shown);
-  Win.Shown = nullptr;
-  Win.ShownValid = false;
+  Win.Shown.Close();
   Win.Count = Win.Head = 0;
   LeaveCriticalSection(&Win.Lock);
   Win.Thread = Win.Ready = nullptr;
   Win.Window = nullptr;
   Win.Opened = Win.Fullscreen = false;
+  // What was held is let go; a window opened again finds the controllers afresh.
+  Controllers.Pads = PadGroup{};
+  for (PadSlot& Slot : Controllers.Slots) Slot = {};
 }
 
 void Exit(int Code) {
