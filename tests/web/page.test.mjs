@@ -80,7 +80,8 @@ describe('the page', SUITE, () => {
   // Below two device pixels per CSS pixel the canvas gets the largest whole number
   // of device pixels per screen pixel that fits the window, scaled down to fit when
   // not even one does; from two on it fills the window, keeping its shape. Where it
-  // would reach under the on-screen keys' toggle (bottom right), it stops above it.
+  // would reach under a button in a bottom corner (the keys' toggle, "Full screen"),
+  // it stops above them.
   const SCALES = [
     { viewport: { width: 1280, height: 720 }, ratio: 1, css: [640, 480] },
     { viewport: { width: 1300, height: 980 }, ratio: 1, css: [1280, 960] },

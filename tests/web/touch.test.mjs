@@ -104,9 +104,13 @@ describe('on-screen keys', SUITE, () => {
           for (const [other, seen] of boxes) assert.ok(!overlap(box, seen), `${name} covers ${other}`);
           boxes.push([name, box]);
         }
-        const toggle = await boxOf(program.page.locator('#touch-toggle'));
-        for (const [name, box] of [['the picture', canvas], ...boxes]) {
-          assert.ok(!overlap(toggle, box), `the toggle covers ${name}`);
+        // The buttons in the bottom corners: the toggle and "Full screen".
+        for (const corner of ['#touch-toggle', '#full-screen']) {
+          assert.ok(await program.page.locator(corner).isVisible(), `${corner} shown`);
+          const button = await boxOf(program.page.locator(corner));
+          for (const [name, box] of [['the picture', canvas], ...boxes]) {
+            assert.ok(!overlap(button, box), `${corner} covers ${name}`);
+          }
         }
         assert.ok(canvas.x >= 0 && canvas.y >= 0 && canvas.x + canvas.width <= width && canvas.y + canvas.height <= height,
                   `the picture at ${JSON.stringify(canvas)} is not all on the screen`);

@@ -162,6 +162,7 @@ const VelmoraPage = (() => {
       keyName = _VelmoraWebKeyName();
       canvas.addEventListener('keydown', onKey);
       fit();
+      window.dispatchEvent(new Event('velmorastart'));  // for host_web_app.js
     },
     // The program's frames, shown or unchanged, with the rectangles that changed (first
     // and last column and row, four ints each); only those are put.

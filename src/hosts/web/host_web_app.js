@@ -2,7 +2,8 @@
 // The page as an app (app.js beside the page, loaded before the program): the
 // offline worker, the "Full screen" button, the screen kept awake while the program
 // runs, and "Start again" once it has ended. The program's page glue (host_web.js)
-// tells the end by a `velmoraend` event on the window. Nothing here runs per frame.
+// tells its start (the screen open) and end by `velmorastart` and `velmoraend` events
+// on the window. Nothing here runs per frame.
 (() => {
   const full = document.getElementById('full-screen');
   const again = document.getElementById('again');
@@ -11,11 +12,12 @@
 
   // Service workers run only in secure contexts (https, and http on this machine's
   // own addresses); without one, or if registering fails, the page works as ever,
-  // from the network.
+  // from the network. The worker is registered once the program has started, so its
+  // first install never competes with the program's own loading.
   if ('serviceWorker' in navigator && window.isSecureContext && /^https?:$/.test(location.protocol)) {
-    window.addEventListener('load', () => {
+    window.addEventListener('velmorastart', () => {
       navigator.serviceWorker.register('service-worker.js', { updateViaCache: 'none' }).catch(() => {});
-    });
+    }, { once: true });
   }
 
   // Full screen is the whole page's, so the picture is sized by the page's one rule to
