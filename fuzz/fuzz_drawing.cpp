@@ -25,6 +25,7 @@
 #include "platform/graph.h"
 #include "platform/graph_internal.h"
 #include "platform/host.h"
+#include "support/stub_host.h"
 
 namespace {
 
@@ -76,15 +77,11 @@ void CheckPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palet
 
 struct HostExit {};
 
-const HostInterface DrawingHost{
+// A display whose screen checks every present; no keys, no waiting.
+const HostInterface DrawingHost = StubHost{
     .Name = "fuzz-drawing",
-    .Detect = [] { return true; },
     .OpenScreen = [](int Width, int Height, const char*) { return Shown.Open(Width, Height); },
     .Present = CheckPresent,
-    .PollEvents = [](const HostEventSink&) {},
-    .TicksUs = [] { return uint64_t{0}; },
-    .SleepUs = [](uint32_t) {},
-    .ConsoleWrite = [](const char*, std::size_t) {},
     .CloseScreen = [] { Shown.Close(); },
     .Exit = [](int) { throw HostExit{}; },
 };
