@@ -87,12 +87,13 @@ def median(runs, key):
 SCREENS = ("1024x768", "1920x1080", "3840x2160")
 
 
-def side_by_side(env, frames, *commands):
-    """Starts every command at once and returns their JSON lines, in order."""
+def side_by_side(env, frames, *commands, extra_envs=None):
+    """Starts every command at once (each with its entry of `extra_envs` added to
+    `env`) and returns their JSON lines, in order."""
     env = dict(env, VELMORA_BENCH_FRAMES=str(frames))
     procs = []
-    for command in commands:
-        procs.append(subprocess.Popen(command, env=dict(env, VELMORA_BENCH_T0_NS=str(time.monotonic_ns())),
+    for command, extra in zip(commands, extra_envs or [{}] * len(commands)):
+        procs.append(subprocess.Popen(command, env=dict(env, **extra, VELMORA_BENCH_T0_NS=str(time.monotonic_ns())),
                                       stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                       stdin=subprocess.DEVNULL))
     results = []
@@ -103,6 +104,22 @@ def side_by_side(env, frames, *commands):
             raise RuntimeError(f"{os.path.basename(command[0])} wrote no figures (exit {proc.returncode}):\n{err}")
         results.append(json.loads(lines[-1]))
     return results
+
+
+def with_controller(folder, name, library):
+    """Environment entries that plug a virtual controller (tests/e2e/virtual_pad.c)
+    into a program as soon as it starts its controllers, and its log."""
+    fifo, log = os.path.join(folder, f"{name}.fifo"), os.path.join(folder, f"{name}.log")
+    os.mkfifo(fifo)
+    # Read and write: the line waits in the FIFO until the program opens it.
+    writer = os.open(fifo, os.O_RDWR)
+    os.write(writer, b"attach\n")
+    return {"LD_PRELOAD": library, "VELMORA_PAD_FIFO": fifo, "VELMORA_PAD_LOG": log}, writer
+
+
+def controller_opened(extra):
+    with open(extra["VELMORA_PAD_LOG"]) as log:
+        return "opened" in log.read().splitlines()
 
 
 
@@ -139,7 +156,7 @@ def main():
     headless_env = dict(child_env(None), VELMORA_BENCH_FRAMES=str(frames))
     headless = [run_json(binary("velmora_bench_headless"), headless_env) for _ in range(args.runs)]
 
-    window, startup = {}, {}
+    window, startup, controller_runs = {}, {}, []
     if os.path.exists(binary("velmora_bench_pacing")):
         program_cmd = [binary("velmora_bench_pacing"), "fr"]
         floor_cmd = [binary("velmora_bench_sdl_floor"), "moving"]
@@ -168,6 +185,30 @@ def main():
                         firsts[which].append(side_by_side(env, 3, command)[0]["first_frame_ms"])
             finally:
                 x.stop()
+        # An idle controller plugged in, star still, beside the floor with one too.
+        pad_library = os.path.join(args.build, "tests", "libvelmora_virtual_pad.so")
+        x = screen_server(SCREENS[0])
+        try:
+            env = child_env(x.display)
+            for i in range(args.runs):
+                print(f"{SCREENS[0]}: one controller plugged in, star still, program and floor side by side, "
+                      f"run {i + 1} of {args.runs} ({args.seconds} s)...", file=sys.stderr)
+                with tempfile.TemporaryDirectory() as folder:
+                    pads = [with_controller(folder, name, pad_library) for name in ("program", "floor")]
+                    try:
+                        extras = [extra for extra, _ in pads]
+                        program, floor = side_by_side(env, frames, [binary("velmora_bench_pacing")],
+                                                      [binary("velmora_bench_sdl_floor")], extra_envs=extras)
+                        if not all(controller_opened(extra) for extra in extras):
+                            raise RuntimeError("the virtual controller was not opened by both")
+                    finally:
+                        for _, writer in pads:
+                            os.close(writer)
+                if program["exit_code"] != 0 or program["periods"] != frames - 1:
+                    raise RuntimeError(f"pacing run ended oddly: {program}")
+                controller_runs.append((program, floor))
+        finally:
+            x.stop()
 
     under_wine = None
     if args.windows:
@@ -265,6 +306,19 @@ def main():
         v = median(last, "cpu_share") / own_1x
         print(f"At the largest scale the program costs {v:.2f} times its own cost at 1x (target ≤ 1.5: "
               f"{'met' if v <= 1.5 else 'NOT met'}).")
+    if controller_runs:
+        program, floor = [p for p, _ in controller_runs], [f for _, f in controller_runs]
+        ratio = median(program, "cpu_share") / median(floor, "cpu_share")
+        run_ratio = statistics.median(p["cpu_share"] / f["cpu_share"] for p, f in controller_runs)
+        print(f"\nOne controller plugged in, star still: the program and the backend floor side by side on a "
+              f"{SCREENS[0]} Xvfb, each with a virtual controller (tests/e2e/virtual_pad.c, preloaded) plugged in "
+              f"from the start and never touched, {len(controller_runs)} interleaved runs of {args.seconds} s")
+        print_table(("row", "Velmora CPU", "floor CPU", "ratio of medians", "median of runs' ratios",
+                     "period mean / p99 ms", "floor period"),
+                    [("one controller plugged in, star still", f"{median(program, 'cpu_share') * 100:.2f} %",
+                      f"{median(floor, 'cpu_share') * 100:.2f} %", f"{ratio:.2f}", f"{run_ratio:.2f}",
+                      f"{median(program, 'period_mean_ms'):.3f} / {median(program, 'period_p99_ms'):.3f}",
+                      f"{median(floor, 'period_mean_ms'):.3f} / {median(floor, 'period_p99_ms'):.3f}")])
     if under_wine:
         w = under_wine
         print(f"\nThe Windows program under Wine ({args.windows}) beside the Linux program on one {SCREENS[0]} "

@@ -8,7 +8,8 @@
 // on the window's own surface, converted and scaled by the whole factor; it paces on
 // absolute deadlines the way the backend's pause does (wait on events until a
 // millisecond before, then sleep exactly), the pause starting when the frame is
-// drawn. The backend's last sleep also aims early by its recent wake-up latency and
+// drawn; a controller plugged in is opened, and while one is open the wait is on the
+// X connection alone, as the backend's is. The backend's last sleep also aims early by its recent wake-up latency and
 // waits out the rest on the clock; the floor leaves that out, so the CPU ratio
 // carries its cost and the floor's period shows the plain sleep's. Like the backend it allocates nothing per frame and divides nothing per
 // pixel. Left out is everything of the program's
@@ -23,6 +24,7 @@
 //
 // VELMORA_BENCH_FRAMES sets the number of frames (default 200). Writes one JSON line.
 #include <SDL.h>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -35,6 +37,9 @@
 #include <vector>
 
 #include "measure.h"
+// After the harness, whose names Xlib's macros (Status, ...) would rename.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -213,14 +218,33 @@ void SleepUntil(uint64_t DeadlineUs) {
   }
 }
 
+int DisplayFd = -1;
+
+void TakeEvents() {
+  SDL_Event Event;
+  while (SDL_PollEvent(&Event)) {
+    // A controller plugged in is opened, as the backend opens it.
+    if (Event.type == SDL_CONTROLLERDEVICEADDED) SDL_GameControllerOpen(Event.cdevice.which);
+  }
+}
+
+// As the backend waits: with a controller open, SDL's wait would poll every
+// millisecond, so then the X connection alone is waited on and the controller read
+// at the frame's poll.
+bool WaitForEvents(int Milliseconds) {
+  if (SDL_NumJoysticks() == 0) return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0;
+  SDL_PumpEvents();
+  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
+  pollfd Display{DisplayFd, POLLIN, 0};
+  return poll(&Display, 1, Milliseconds) > 0;
+}
+
 // The backend's pause: events wake the wait, the last millisecond is slept exactly.
 void PauseUntil(uint64_t DeadlineUs) {
   for (uint64_t Now = NowUs(); Now < DeadlineUs; Now = NowUs()) {
     const uint64_t Left = DeadlineUs - Now;
-    if (Left >= 2000 && SDL_WaitEventTimeout(nullptr, static_cast<int>((Left - 1000) / 1000)) != 0) {
-      SDL_Event Event;
-      while (SDL_PollEvent(&Event)) {
-      }
+    if (Left >= 2000 && WaitForEvents(static_cast<int>((Left - 1000) / 1000))) {
+      TakeEvents();
       continue;
     }
     SleepUntil(DeadlineUs);
@@ -243,6 +267,7 @@ int main(int Argc, char** Argv) {
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  setenv("SDL_VIDEO_X11_NODIRECTCOLOR", "1", 0);
   if (SDL_Init(SDL_INIT_EVENTS) != 0 || SDL_VideoInit("x11") != 0) {
     std::fprintf(stderr, "sdl_floor: %s\n", SDL_GetError());
     return 1;
@@ -258,6 +283,11 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "sdl_floor: no 32-bit window surface: %s\n", SDL_GetError());
     return 1;
   }
+  SDL_SysWMinfo Info;
+  SDL_VERSION(&Info.version);
+  if (SDL_GetWindowWMInfo(W.Handle, &Info) && Info.subsystem == SDL_SYSWM_X11) {
+    DisplayFd = XConnectionNumber(Info.info.x11.display);
+  }
   for (int I = 0; I < 16; ++I) W.Colors[I] = SDL_MapRGB(Surface->format, Palette[I][0], Palette[I][1], Palette[I][2]);
   SDL_StartTextInput();
 
@@ -272,9 +302,7 @@ int main(int Argc, char** Argv) {
   Sched.reserve(FrameCount + 1);
   SDL_Rect Shows[MaxRects];
   for (int Index = 0; Index <= FrameCount; ++Index) {
-    SDL_Event Event;
-    while (SDL_PollEvent(&Event)) {
-    }
+    TakeEvents();
     if (Index > 0) {
       Now.Draw(0);
       Now.Advance();

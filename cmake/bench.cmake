@@ -28,7 +28,7 @@ if(VELMORA_BENCH)
 
     # The floor: the same picture through the window surface, set up as the backend is.
     add_executable(velmora_bench_sdl_floor ${CMAKE_SOURCE_DIR}/bench/sdl_floor.cpp)
-    target_link_libraries(velmora_bench_sdl_floor PRIVATE SDL2::SDL2)
+    target_link_libraries(velmora_bench_sdl_floor PRIVATE SDL2::SDL2 X11::X11)
     target_include_directories(velmora_bench_sdl_floor PRIVATE ${CMAKE_SOURCE_DIR}/src)
     list(APPEND VELMORA_BENCH_TARGETS velmora_bench_pacing velmora_bench_sdl_floor)
   endif()
@@ -37,4 +37,7 @@ if(VELMORA_BENCH)
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/bench)
   endforeach()
   add_custom_target(velmora_bench DEPENDS ${VELMORA_BENCH_TARGETS} velmora_data)
+  if(VELMORA_SDL)
+    add_dependencies(velmora_bench velmora_virtual_pad)  # defined after this file
+  endif()
 endif()

@@ -74,7 +74,7 @@ class XServer:
         "WxHxDEPTH" each; `args` are more of Xvfb's options."""
         self.size = (width, height)
         screens = screens or [f"{width}x{height}x24"]
-        screen_args = [arg for n, spec in enumerate(screens) for arg in ("-screen", str(n), spec)]
+        screen_args = [arg for n, geometry in enumerate(screens) for arg in ("-screen", str(n), geometry)]
         read_end, write_end = os.pipe()
         try:
             self.proc = subprocess.Popen(
