@@ -28,6 +28,7 @@ SOURCE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
 
 NOT_FOUND = b"InitGraph (Device driver file not found (EGAVGA.BGI))\r\n"
 NO_DISPLAY = b"No graphics hardware detected\x07\r\n"
+WINE_START_SECONDS = 120  # a deadline for a hang, not a speed test
 FRAMES = 80  # ten frames a second: eight seconds after a key is far more than a test waits
 
 
@@ -193,7 +194,8 @@ class WineProgramTest(ProgramTest):
                                      f"window; console: {program.terminal()!r}")
             windows = self.windows_of(program)
             return windows[0] if len(windows) == 1 else None
-        window = wait_for(shown, "the Velmora window", timeout=30)
+        # Wine's start of a program took over 30 s on a machine under heavy load.
+        window = wait_for(shown, "the Velmora window", timeout=WINE_START_SECONDS)
         # The first frame shows the panel before its values; from the second on all
         # are alike until a key.
         settled = self.frames("")[1]
@@ -290,7 +292,8 @@ class Window(WineProgramTest):
     def test_first_frames_are_the_linux_programs_pixel_for_pixel(self):
         for folder in ("non-ASCII", "long"):
             with self.subTest(folder=folder), self.case(self.start_windows(folder)) as program:
-                window = wait_for(lambda: self.windows_of(program), "the window", timeout=30)[0]
+                window = wait_for(lambda: self.windows_of(program), "the window",
+                                  timeout=WINE_START_SECONDS)[0]
                 first = wait_for(lambda: (lambda i: i if len(self.star_points(i)) > 100 else None)(
                     self.capture(window)), "the star", timeout=30)
                 self.assert_matches_a_frame(first, self.frames("")[:2], "first frames")
