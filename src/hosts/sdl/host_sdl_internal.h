@@ -64,7 +64,6 @@ struct SdlState {
   RendererPresenter Render;
   bool CursorShown;
   uint64_t CursorMovedAt;
-  uint64_t WakeLateUs;  // how late the recent exact sleeps woke, smoothed
 };
 
 extern SdlState Sdl;
