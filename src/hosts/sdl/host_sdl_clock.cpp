@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
 // The clock and the pause: monotonic microseconds, and a pause that waits on the
-// window system (input wakes it), ends on its deadline (never before it, tens of
-// microseconds after), and does the window's own chores as it begins.
+// window system (input wakes it), ends on its deadline to the microsecond, never
+// before it, and does the window's own chores as it begins.
 #include <SDL.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <ctime>
@@ -32,7 +33,7 @@ void TendWindow() {
 }
 
 // A pause waits on the window system until about a millisecond before its end (input
-// wakes it), then sleeps to its deadline: SDL's wait counts whole milliseconds.
+// wakes it), then sleeps to the microsecond: SDL's wait counts whole milliseconds.
 constexpr uint32_t ExactTailUs = 1000;
 
 int DisplayDescriptor() { return Sdl.Wayland ? WaylandConnectionDescriptor() : X11ConnectionDescriptor(); }
@@ -49,12 +50,30 @@ bool WaitForEvents(int Milliseconds) {
   return poll(&Display, 1, Milliseconds) > 0;
 }
 
-// An absolute sleep on the monotonic clock never returns before its deadline; it
-// wakes some tens of microseconds after it (the timer slack set below keeps that
-// small), well within a frame period's tolerance, and costs no wait on the clock.
+// A sleeper wakes some tens of microseconds after its time (on a virtual machine up to
+// a hundred), and every frame would start that late. The exact sleep aims early by
+// what recent wake-ups took and waits out the rest on the clock, so the pause ends
+// on its deadline, never before it; the wait averages a few microseconds a pause.
+constexpr uint64_t MaxAimEarlyUs = 200;
+
+void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 void SleepUntil(uint64_t Deadline) {
-  const timespec At{static_cast<time_t>(Deadline / 1'000'000u), static_cast<long>(Deadline % 1'000'000u) * 1000};
+  const uint64_t Early = std::min<uint64_t>(Sdl.WakeLateUs, MaxAimEarlyUs);
+  const uint64_t Aim = Deadline > Early ? Deadline - Early : 0;
+  const timespec At{static_cast<time_t>(Aim / 1'000'000u), static_cast<long>(Aim % 1'000'000u) * 1000};
   while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
+  }
+  uint64_t Now = SdlTicksUs();
+  const uint64_t Late = std::min<uint64_t>(Now > Aim ? Now - Aim : 0, MaxAimEarlyUs);
+  Sdl.WakeLateUs = (Sdl.WakeLateUs * 7 + Late) / 8;
+  while (Now < Deadline) {
+    CpuRelax();
+    Now = SdlTicksUs();
   }
 }
 

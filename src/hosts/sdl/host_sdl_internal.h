@@ -64,6 +64,7 @@ struct SdlState {
   RendererPresenter Render;
   bool CursorShown;
   uint64_t CursorMovedAt;
+  uint64_t WakeLateUs;  // how late the recent exact sleeps woke, smoothed
 };
 
 extern SdlState Sdl;

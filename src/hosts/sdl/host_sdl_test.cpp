@@ -7,8 +7,8 @@
 
 namespace {
 
-// The pause's last sleep is an absolute one on the monotonic clock: however the
-// wake-ups fall, it never returns before its time. Short sleeps
+// The pause's last sleep aims early by the wake-ups it has seen and waits out the
+// rest: however the wake-ups fall, it never returns before its time. Short sleeps
 // need no display (they never wait on the window system).
 TEST(SdlSleep, NeverEndsBeforeItsTime) {
   for (const uint32_t Microseconds : {0u, 1u, 40u, 250u, 999u, 1500u}) {
