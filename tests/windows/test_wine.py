@@ -421,6 +421,7 @@ class Console(WineProgramTest):
         # No terminal, so Wine gives the program no console: standard error is a pipe,
         # and the bytes arrive as written, the bell included.
         exe = os.path.join(FOLDERS["non-ASCII"], "velmora.exe")
+        wine.serve()  # Wine's own processes must not hold the pipe
         done = subprocess.run([wine.wine64(), exe], env=wine.env(None), stdin=subprocess.DEVNULL,
                               capture_output=True, start_new_session=True, timeout=120)
         wine.stop()

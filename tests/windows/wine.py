@@ -57,6 +57,17 @@ def env(display=None, **extra):
     return result
 
 
+def serve():
+    """Starts the prefix's server, kept up until stop(), and Wine's own processes
+    (services, devices) with no stream of the caller's: a program started next finds
+    them running, so no stream it is given is shared with them (they write "wine
+    client error" there when the server goes)."""
+    subprocess.run([wineserver(), "-p"], env=env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
+    subprocess.run([wine64(), "cmd", "/c", "exit"], env=env(), stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+
+
 def server_folder():
     """The folder of the prefix's server socket (Debian's Wine makes it with mkdtemp
     under TMPDIR and names it in the prefix), or None."""
