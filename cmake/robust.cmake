@@ -19,6 +19,7 @@ if(VELMORA_TESTS)
     target_link_options(velmora_no_proc PRIVATE -fno-sanitize=all)
     set_target_properties(velmora_no_proc PROPERTIES LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
     set(ROBUST_ENV ";VELMORA_NO_PROC=$<TARGET_FILE:velmora_no_proc>")
+    set(ROBUST_EXCLUDE "")
     if(CMAKE_CXX_FLAGS MATCHES "-fsanitize=[a-z,]*address")
       add_library(velmora_exit_leak_check SHARED ${CMAKE_SOURCE_DIR}/tests/robust/exit_leak_check.c)
       target_compile_options(velmora_exit_leak_check PRIVATE -fno-sanitize=all)
@@ -26,8 +27,12 @@ if(VELMORA_TESTS)
       set_target_properties(velmora_exit_leak_check PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
       string(APPEND ROBUST_ENV ";VELMORA_EXIT_LEAK_CHECK=$<TARGET_FILE:velmora_exit_leak_check>")
+      # AddressSanitizer reserves terabytes of address space: a limit on it means
+      # nothing in this build, so the address-space tests are not registered here.
+      set(ROBUST_EXCLUDE test_address_space)
     endif()
     velmora_python_tests(robust ENVIRONMENT
-      "VELMORA_CONSOLE_FONT=${CONSOLE_FONT};VELMORA_INSTALLED_DATA_DIR=${VELMORA_INSTALLED_DATA_DIR};PYTHONDONTWRITEBYTECODE=1${ROBUST_ENV}")
+      "VELMORA_CONSOLE_FONT=${CONSOLE_FONT};VELMORA_INSTALLED_DATA_DIR=${VELMORA_INSTALLED_DATA_DIR};PYTHONDONTWRITEBYTECODE=1${ROBUST_ENV}"
+      EXCLUDE ${ROBUST_EXCLUDE})
   endif()
 endif()

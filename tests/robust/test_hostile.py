@@ -5,18 +5,16 @@ memory, no /proc, drivers that show nothing, a screen smaller than the window.""
 
 import ctypes
 import os
-import resource
 import signal
 import subprocess
 import time
 import unittest
 
 from hostile import CuttingProxy, Weston, require
-from support import (DISPLAY_LOST, EXIT_LEAK_CHECK, HANG_SECONDS, NO_DISPLAY, NOT_FOUND,
+from support import (DISPLAY_LOST, HANG_SECONDS, NO_DISPLAY, NOT_FOUND,
                      RobustTest, base_env, wait_for)
 
 WAYLAND_UNUSABLE = b"Velmora: the Wayland compositor could not be used\r\n"
-NO_MEMORY = b"InitGraph (Not enough memory to load driver)\r\n"
 LOADER = "/lib64/ld-linux-x86-64.so.2"
 
 
@@ -142,34 +140,6 @@ class XErrors(RobustTest):
                 seen.add(code)
                 proxy.stop()
         self.assertEqual(seen, {1, 69})
-
-
-class Memory(RobustTest):
-    def test_too_little_memory_is_not_enough_memory(self):
-        if EXIT_LEAK_CHECK:
-            self.skipTest("a sanitizer build reserves terabytes of address space")
-        x = self.server()
-        outcomes = set()
-        for half_mb in range(40, 60):  # 20 to 29.5 MB of address space
-            limit = half_mb * 512 * 1024
-            with self.subTest(mb=half_mb / 2):
-                run = self.start(env=x.env, limits={resource.RLIMIT_AS: (limit, limit)},
-                                 leak_check=False)
-                deadline = time.monotonic() + STARTUP_WAIT
-                while run.running() and not x.windows_of(run.pid):
-                    self.assertLess(time.monotonic(), deadline, "neither a window nor an end")
-                    time.sleep(0.05)
-                if run.running():
-                    outcomes.add("window")
-                    run.kill()
-                    continue
-                out = run.terminal()
-                if run.code == 127:  # the loader could not map a library: before the program
-                    self.assertIn(b"error while loading shared libraries", out)
-                    continue
-                self.assertEqual((run.code, out), (2, NO_MEMORY))
-                outcomes.add("no memory")
-        self.assertEqual(outcomes, {"window", "no memory"})
 
 
 class FindingTheData(RobustTest):
