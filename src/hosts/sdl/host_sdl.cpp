@@ -12,9 +12,10 @@
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Game controllers: SDL's game controller API, plugged in before or while running,
 //      buttons and left stick through the shared pads (platform/pad.h)
-//  [X] Clock: monotonic microseconds; a pause ends within microseconds after its
-//      deadline, never before (its last sleep aims early by the recent wake-up
-//      latency and waits out the rest), and wakes early on input
+//  [X] Clock: monotonic microseconds; a pause wakes once, on input or on a timer,
+//      and ends within microseconds after its deadline, never before (the timer aims
+//      early by the recent wake-up latency and first read of the display, and the
+//      rest is waited out)
 //  [X] Console: the controlling terminal
 //  [X] Display loss on X11 ends the run with one line instead of Xlib's exit, also
 //      during SDL's set-up; a window destroyed by another client counts as closed

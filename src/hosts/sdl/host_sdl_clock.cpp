@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The clock and the pause: monotonic microseconds, and a pause that waits on the
-// window system (input wakes it), ends on its deadline to the microsecond, never
-// before it, and does the window's own chores as it begins.
+// window system's connection and a timer at once (input wakes it), ends on its
+// deadline to the microsecond, never before it, and does the window's own chores as
+// it begins.
 #include <SDL.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <ctime>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 
 #include "hosts/sdl/host_sdl_internal.h"
 
@@ -32,28 +34,62 @@ void TendWindow() {
   if (!Sdl.ControllersTried && Sdl.Shown.Valid()) SdlStartControllers();
 }
 
-// A pause waits on the window system until about a millisecond before its end (input
-// wakes it), then sleeps to the microsecond: SDL's wait counts whole milliseconds.
-constexpr uint32_t ExactTailUs = 1000;
+// A pause shorter than this (the rest of one that input woke) is slept exactly,
+// without the window system.
+constexpr uint32_t ShortPauseUs = 2000;
 
 int DisplayDescriptor() { return Sdl.Wayland ? WaylandConnectionDescriptor() : X11ConnectionDescriptor(); }
 
-// With a controller open, SDL's own wait polls every millisecond (a thousand wake-ups
-// a second for an idle pad). Then the pause waits on the display's connection alone,
-// and the controllers are read at the frame's own poll, a frame at most after a press.
-bool WaitForEvents(int Milliseconds) {
-  if (SDL_NumJoysticks() == 0) return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0;
-  SDL_PumpEvents();
-  if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
-  pollfd Display{DisplayDescriptor(), POLLIN, 0};
-  if (Display.fd < 0) return false;  // no connection to wait on: the plain sleep
-  return poll(&Display, 1, Milliseconds) > 0;
+// The pause's timer, or -1 where none can be made (then it sleeps in two steps).
+int PauseTimer() {
+  static const int Timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  return Timer;
 }
 
-// A sleeper wakes some tens of microseconds after its time (on a virtual machine up to
-// a hundred), and every frame would start that late. The exact sleep aims early by
-// what recent wake-ups took and waits out the rest on the clock, so the pause ends
-// on its deadline, never before it; the wait averages a few microseconds a pause.
+timespec AtUs(uint64_t Us) {
+  return {static_cast<time_t>(Us / 1'000'000u), static_cast<long>(Us % 1'000'000u) * 1000};
+}
+
+void SleepUntil(uint64_t Us) {
+  const timespec At = AtUs(Us);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
+  }
+}
+
+// Waits until Aim, or until the display's connection has something to read; true
+// for the connection. Every wake-up costs tens of microseconds of the kernel's time on
+// a virtual machine, so the pause wakes once: on a timer set to its time, polled with
+// the connection. SDL's own wait would wake twice, its millisecond timeout a
+// millisecond before, and with a controller open it polls every millisecond. The
+// controllers are read at the frame's poll, a frame at most after a press, and a
+// controller plugged in is found there too. Without a connection it is a plain sleep.
+bool WaitForEvents(uint64_t Aim) {
+  pollfd Waits[2]{{DisplayDescriptor(), POLLIN, 0}, {PauseTimer(), POLLIN, 0}};
+  if (Waits[1].fd >= 0) {
+    const itimerspec When{{0, 0}, AtUs(Aim)};
+    if (timerfd_settime(Waits[1].fd, TFD_TIMER_ABSTIME, &When, nullptr) == 0) {
+      while (poll(Waits, 2, -1) < 0 && errno == EINTR) {
+      }
+      return Waits[0].revents != 0;
+    }
+  }
+  // No timer: poll's timeout is whole milliseconds and may come a thousandth late,
+  // so the connection is waited on until a millisecond before and the rest slept.
+  const uint64_t Now = SdlTicksUs();
+  if (Waits[0].fd >= 0 && Aim > Now + 2000) {
+    if (poll(Waits, 1, static_cast<int>((Aim - Now - 1000) / 1000)) > 0) return true;
+  }
+  SleepUntil(Aim);
+  return false;
+}
+
+// A sleeper wakes some tens of microseconds after its time (on a virtual machine after
+// a long sleep one or two hundred), and the first read of the display after a long sleep takes as long again,
+// its code and the kernel's gone cold: every frame would start that late. So the
+// pause's timer aims early by what recent wake-ups and reads took, the display is read
+// then (what it brings waits in SDL's queue for the frame's poll, which then finds it
+// warm), and the rest is waited out on the clock: the pause ends on its deadline,
+// never before it, and the wait averages some microseconds.
 constexpr uint64_t MaxAimEarlyUs = 200;
 
 void CpuRelax() {
@@ -62,20 +98,9 @@ void CpuRelax() {
 #endif
 }
 
-void SleepUntil(uint64_t Deadline) {
-  const uint64_t Early = std::min<uint64_t>(Sdl.WakeLateUs, MaxAimEarlyUs);
-  const uint64_t Aim = Deadline > Early ? Deadline - Early : 0;
-  const timespec At{static_cast<time_t>(Aim / 1'000'000u), static_cast<long>(Aim % 1'000'000u) * 1000};
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &At, nullptr) == EINTR) {
-  }
-  uint64_t Now = SdlTicksUs();
-  const uint64_t Late = std::min<uint64_t>(Now > Aim ? Now - Aim : 0, MaxAimEarlyUs);
-  Sdl.WakeLateUs = (Sdl.WakeLateUs * 7 + Late) / 8;
-  while (Now < Deadline) {
-    CpuRelax();
-    Now = SdlTicksUs();
-  }
-}
+// Smooths how long something took into Average, each one capped (a pause's aim is
+// never more than twice the cap early).
+void Learn(uint64_t& Average, uint64_t Took) { Average = (Average * 7 + std::min(Took, MaxAimEarlyUs)) / 8; }
 
 }  // namespace
 
@@ -91,6 +116,29 @@ void SdlSleepUs(uint32_t Microseconds) {
   (void)SlackSet;
   const uint64_t Deadline = SdlTicksUs() + Microseconds;
   TendWindow();
-  if (Microseconds >= 2 * ExactTailUs && WaitForEvents(static_cast<int>((Microseconds - ExactTailUs) / 1000))) return;
-  SleepUntil(Deadline);
+  uint64_t Now = SdlTicksUs();
+  if (Microseconds >= ShortPauseUs) {
+    // Input that came while the frame was drawn and shown ends the pause at once.
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    const uint64_t Early = Sdl.WakeLateUs + Sdl.ReadAheadUs;
+    const uint64_t Aim = Deadline - Early;
+    if (WaitForEvents(Aim)) return;
+    const uint64_t Woke = SdlTicksUs();
+    Learn(Sdl.WakeLateUs, Woke > Aim ? Woke - Aim : 0);
+    SDL_PumpEvents();
+    Now = SdlTicksUs();
+    Learn(Sdl.ReadAheadUs, Now - Woke);
+  } else {
+    const uint64_t Aim = Deadline - std::min<uint64_t>(Sdl.WakeLateUs, Microseconds);
+    if (Now < Aim) {
+      SleepUntil(Aim);
+      Now = SdlTicksUs();
+      Learn(Sdl.WakeLateUs, Now > Aim ? Now - Aim : 0);
+    }
+  }
+  while (Now < Deadline) {
+    CpuRelax();
+    Now = SdlTicksUs();
+  }
 }

@@ -64,7 +64,8 @@ struct SdlState {
   RendererPresenter Render;
   bool CursorShown;
   uint64_t CursorMovedAt;
-  uint64_t WakeLateUs;  // how late the recent exact sleeps woke, smoothed
+  uint64_t WakeLateUs;   // how late the recent pauses' timers woke, smoothed
+  uint64_t ReadAheadUs;  // how long the recent pauses' last reads of the display took, smoothed
 };
 
 extern SdlState Sdl;
