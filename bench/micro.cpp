@@ -113,9 +113,13 @@ void BM_DrawStar(benchmark::State& St) {
 }
 BENCHMARK(BM_DrawStar)->Name("DrawStar (draw + erase)");
 
+// The drawing itself: the frames skip it while the values stay.
 void BM_RefreshValuePanel(benchmark::State& St, Font Which) {
   if (!OpenScreen(St, Which)) return;
-  for (auto _ : St) RefreshValuePanel();
+  for (auto _ : St) {
+    State.PanelIntact = false;
+    RefreshValuePanel();
+  }
 }
 BENCHMARK_CAPTURE(BM_RefreshValuePanel, triplex, Font::Triplex)->Name("RefreshValuePanel/triplex");
 BENCHMARK_CAPTURE(BM_RefreshValuePanel, bitmap, Font::Bitmap)->Name("RefreshValuePanel/bitmap");

@@ -2,6 +2,10 @@
 #include "draw/panel.h"
 
 #include "draw/format_value.h"
+
+#include <cstring>
+#include <string_view>
+
 #include "model/state.h"
 #include "platform/graph.h"
 
@@ -28,7 +32,24 @@ void ClearTailsBeyond(int16_t BoxRight) {
   }
 }
 
+bool SameText(const ValueText& Drawn, std::string_view Text) {
+  return std::string_view(Drawn.Chars, Drawn.Length) == Text;
+}
+
 }  // namespace
+
+void NoteDrawingAt(int X1, int Y1, int X2, int Y2) {
+  // All a refresh writes: the box, the tails beyond it, and the values' strokes, which
+  // may reach below their row and past their width; bounded generously, which only
+  // draws the panel again a little more often.
+  int Right = State.ValueX + State.ValueWidth;
+  for (const int16_t Tail : State.ValueRight) Right = Tail > Right ? Tail : Right;
+  const int Margin = State.LineHeight;
+  if (X2 >= State.ValueX - BoxMargin && X1 <= Right + Margin && Y1 <= (PanelRows + 1) * State.LineHeight &&
+      Y2 >= -Margin) {
+    State.PanelIntact = false;
+  }
+}
 
 void InitValuePanel() {
   SetTextStyle(TriplexFont, HorizDir, 1);
@@ -36,6 +57,7 @@ void InitValuePanel() {
   State.ValueX = TextWidth("Radius= ");
   State.ValueWidth = TextWidth("00000");
   State.ShownRadius = 0.0;
+  State.PanelIntact = false;
   OutTextXY(0, 0, "Angle = ");
   OutTextXY(0, State.LineHeight, "Radius= ");
   OutTextXY(0, static_cast<int16_t>(2 * State.LineHeight), "DX    = ");
@@ -47,6 +69,17 @@ void InitValuePanel() {
 
 void RefreshValuePanel() {
   SetColor(ValueColor);
+  bool Same = State.PanelIntact;
+  for (int Row = 0; Row < PanelRows; ++Row) {
+    const std::string_view Text = FormatValue(State.*RowValues[Row], State.Text);
+    ValueText& Drawn = State.DrawnValues[Row];
+    if (SameText(Drawn, Text)) continue;
+    Same = false;
+    std::memcpy(Drawn.Chars, Text.data(), Text.size());
+    Drawn.Chars[Text.size()] = '\0';
+    Drawn.Length = static_cast<uint16_t>(Text.size());
+  }
+  if (Same) return;
   const int16_t BoxRight = static_cast<int16_t>(State.ValueX + State.ValueWidth);
   SetViewPort(static_cast<int16_t>(State.ValueX - BoxMargin), 0, BoxRight,
               static_cast<int16_t>(4 * State.LineHeight), true);
@@ -54,10 +87,10 @@ void RefreshValuePanel() {
   ClearTailsBeyond(BoxRight);
   SetViewPort(0, 0, State.MaxX, State.MaxY, true);
   for (int Row = 0; Row < PanelRows; ++Row) {
-    const std::string_view Text = FormatValue(State.*RowValues[Row], State.Text);
-    OutTextXY(State.ValueX, RowTop(Row), Text.data());
+    const char* Text = State.DrawnValues[Row].Chars;
+    OutTextXY(State.ValueX, RowTop(Row), Text);
     // A stroke may reach a pixel past the advance width.
-    State.ValueRight[Row] =
-        static_cast<int16_t>(State.ValueX + TextWidth(State.Text.Chars) + 1);
+    State.ValueRight[Row] = static_cast<int16_t>(State.ValueX + TextWidth(Text) + 1);
   }
+  State.PanelIntact = true;
 }

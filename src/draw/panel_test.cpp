@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,8 @@
 #include "hosts/headless/host_headless.h"
 #include "model/state.h"
 #include "platform/bitmap_font.h"
+#include "platform/graph.h"
+#include "platform/graph_internal.h"
 #include "platform/dos_path.h"
 #include "platform/raster.h"
 #include "platform/stroke_font.h"
@@ -200,6 +203,125 @@ TEST_F(Panel, ShorterValueLeavesNoDigitOfTheLongerOne) {
     const HeadlessRun R = Run(Script);
     ASSERT_GE(R.Frames.size(), 2u);
     ExpectValue(R.Frames.back(), FontKind::Triplex, Rows[I], Cases[I].Shown);
+  }
+}
+
+std::vector<HeadlessEvent> Then(std::vector<HeadlessEvent> A, const std::vector<HeadlessEvent>& B) {
+  A.insert(A.end(), B.begin(), B.end());
+  return A;
+}
+
+// The panel is drawn again only when that would change a pixel: every frame is the
+// same as in a run that draws it every frame, also while the star crosses it.
+TEST_F(Panel, FramesAreThoseOfARunThatDrawsThePanelEveryFrame) {
+  struct Case {
+    const char* Name;
+    std::vector<HeadlessEvent> Script;
+  };
+  std::vector<HeadlessEvent> Spinning, Shrinking;
+  for (uint64_t At = 50; At < 2000; At += 100) Spinning = Then(Spinning, TypeAt(At, "f"));
+  // Small enough to pass by the box's corner and through its tails.
+  for (uint64_t At = 50; At < 11000; At += 100) Shrinking = Then(Shrinking, TypeAt(At, "-"));
+  const Case Cases[] = {
+      {"the star still", {KeyAt(1000, PhysicalKey::Escape)}},
+      {"through the panel and back", Then(TypeAt(50, "lllluuu"), {KeyAt(4000, PhysicalKey::Escape)})},
+      {"grown over the panel", Then(TypeAt(50, "++++++++++++"), {KeyAt(2500, PhysicalKey::Escape)})},
+      {"hidden while the star crosses it, shown again",
+       Then(TypeAt(50, "llluuu "), Then(TypeAt(1500, " "), {KeyAt(3500, PhysicalKey::Escape)}))},
+      {"a small star about the panel's edges", Then(Then(Shrinking, TypeAt(11050, "lu")), {KeyAt(30000, PhysicalKey::Escape)})},
+      {"values changing every frame as it crosses", Then(Then(TypeAt(0, "ll"), Spinning), {KeyAt(3000, PhysicalKey::Escape)})},
+  };
+  int Touched = 0, Intact = 0;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    HeadlessConfig Config;
+    Config.Script = C.Script;
+    Config.OnPresent = [&](const uint8_t*, int, int, uint64_t) { (State.PanelIntact ? Intact : Touched) += 1; };
+    const HeadlessRun Kept = RunHeadless(Config);
+    Config.OnPresent = [](const uint8_t*, int, int, uint64_t) { State.PanelIntact = false; };
+    const HeadlessRun Drawn = RunHeadless(Config);
+    ASSERT_EQ(Kept.ExitCode, 0);
+    ASSERT_EQ(Kept.Frames.size(), Drawn.Frames.size());
+    for (std::size_t I = 0; I < Kept.Frames.size(); ++I) {
+      ASSERT_EQ(Kept.Frames[I].Pixels, Drawn.Frames[I].Pixels) << "frame " << I;
+    }
+  }
+  // The scripts took both ways: the panel kept, and drawn over by the star.
+  EXPECT_GT(Intact, 0);
+  EXPECT_GT(Touched, 0);
+}
+
+// Whatever pixel a refresh writes, drawing there makes the next refresh draw again:
+// the panel's guarded area holds the box, the tails of wider values beyond it and
+// every stroke, for values of any width.
+TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
+  struct Case {
+    const char* Name;
+    Real Spin, Radius, DX, DY;
+  };
+  const Case Cases[] = {
+      {"the first values", 0.0, 0.6, 0.0, 0.0},
+      {"negative, wider than the box", -0.05, 0.6, -0.125, -12.5},
+      {"very long", 1e15, -3e14, 123456789.0, -98765.4321},
+  };
+  const std::vector<uint8_t> Triplex = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
+  for (int I = 0; I < 2 * static_cast<int>(std::size(Cases)); ++I) {
+    const Case& C = Cases[I / 2];
+    const bool Stroked = I % 2 == 0;
+    SCOPED_TRACE(std::string(C.Name) + (Stroked ? ", triplex" : ", bitmap font"));
+    UseFont(Stroked ? &Triplex : nullptr);
+    HeadlessSession Session;
+    State = AnimationState{};
+    StartGraph();
+    DetectGraph(State.GraphDriver, State.GraphMode);
+    InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
+    ASSERT_GE(State.GraphDriver, 0);
+    State.MaxX = GetMaxX();
+    State.MaxY = GetMaxY();
+    InitValuePanel();
+    ASSERT_EQ(State.LineHeight != 8, Stroked);
+    // Wider values first, so the values measured have tails of their own to clear.
+    State.Spin = C.Spin * 10, State.ShownRadius = C.Radius * 10, State.DX = C.DX * 10, State.DY = C.DY * 10;
+    RefreshValuePanel();
+    State.Spin = C.Spin, State.ShownRadius = C.Radius, State.DX = C.DX, State.DY = C.DY;
+    RefreshValuePanel();
+    // The same values again, as a refresh the panel skips would draw them.
+    Framebuffer& Fb = ScreenBuffer();
+    const std::size_t Size = static_cast<std::size_t>(Fb.Width) * Fb.Height;
+    std::fill(Fb.Pixels, Fb.Pixels + Size, uint8_t{9});
+    State.PanelIntact = false;
+    RefreshValuePanel();
+    int Written = 0;
+    for (int Y = 0; Y < Fb.Height; ++Y) {
+      for (int X = 0; X < Fb.Width; ++X) {
+        if (Fb.Pixels[static_cast<std::size_t>(Y) * Fb.Width + X] == 9) continue;
+        ++Written;
+        State.PanelIntact = true;
+        NoteDrawingAt(X, Y, X, Y);
+        ASSERT_FALSE(State.PanelIntact) << "(" << X << ", " << Y << ")";
+      }
+    }
+    EXPECT_GT(Written, 0);
+    // Away from it, drawing keeps it.
+    State.PanelIntact = true;
+    NoteDrawingAt(State.MaxX - 10, State.MaxY / 2, State.MaxX, State.MaxY / 2 + 10);
+    EXPECT_TRUE(State.PanelIntact);
+    CloseGraph();
+  }
+}
+
+// Same values over an untouched panel are not drawn again, so the frame hands its
+// host nothing there to compare.
+TEST_F(Panel, ValuesThatStayAreDrawnOnce) {
+  const HeadlessRun R = Run({KeyAt(1000, PhysicalKey::Escape)});
+  ASSERT_GE(R.Frames.size(), 5u);
+  const int BoxLeft = State.ValueX - 5, BoxRight = State.ValueX + State.ValueWidth;
+  const int BoxBottom = 4 * State.LineHeight;
+  for (std::size_t I = 2; I < R.Frames.size(); ++I) {
+    for (const PixelRect& D : R.Frames[I].Drawn) {
+      EXPECT_TRUE(D.X2 < BoxLeft || D.X1 > BoxRight || D.Y1 > BoxBottom)
+          << "frame " << I << " drew " << D.X1 << "," << D.Y1 << "-" << D.X2 << "," << D.Y2;
+    }
   }
 }
 

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "draw/star.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
+#include "draw/panel.h"
 #include "model/state.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
@@ -51,9 +54,16 @@ ScreenPoint PlaneToScreen(PlanePoint Point) {
 
 void DrawStar(uint16_t Color) {
   SetColor(Color);
+  int X1 = INT16_MAX, Y1 = INT16_MAX, X2 = INT16_MIN, Y2 = INT16_MIN;
   for (int I = 0; I < VertexCount - 1; ++I) {
     const ScreenPoint A = VertexOnScreen(State.Vertices[I + 1]);
     const ScreenPoint B = VertexOnScreen(State.Vertices[I]);
     Line(A.X, A.Y, B.X, B.Y);
+    for (const ScreenPoint& P : {A, B}) {
+      X1 = std::min<int>(X1, P.X), Y1 = std::min<int>(Y1, P.Y);
+      X2 = std::max<int>(X2, P.X), Y2 = std::max<int>(Y2, P.Y);
+    }
   }
+  // Each edge lies within the box of its ends.
+  NoteDrawingAt(X1, Y1, X2, Y2);
 }

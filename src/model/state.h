@@ -34,6 +34,10 @@ struct AnimationState {
   // Right edge of the value text last drawn in each row, so a shorter value can
   // clear what a longer one left beyond the value box.
   int16_t ValueRight[PanelRows];
+  // The texts last drawn, and whether the panel still shows them as drawn: the same
+  // texts are not drawn again over a panel nothing has drawn over since.
+  ValueText DrawnValues[PanelRows];
+  bool PanelIntact;
 };
 
 extern AnimationState State;
