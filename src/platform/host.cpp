@@ -2,6 +2,7 @@
 #include "platform/host.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -120,19 +121,26 @@ class RunJoiner {
   int NextOpenCount_ = 0;
 };
 
-bool SameWord(const uint8_t* A, const uint8_t* B) {
-  uint64_t P, Q;
-  std::memcpy(&P, A, 8);
-  std::memcpy(&Q, B, 8);
-  return P == Q;
+uint64_t Word(const uint8_t* At) {
+  uint64_t W;
+  std::memcpy(&W, At, 8);
+  return W;
 }
 
 // Four words at once with one branch: most of a drawn area is unchanged.
 bool SameBlock(const uint8_t* A, const uint8_t* B) {
-  uint64_t P[4], Q[4];
-  std::memcpy(P, A, 32);
-  std::memcpy(Q, B, 32);
-  return ((P[0] ^ Q[0]) | (P[1] ^ Q[1]) | (P[2] ^ Q[2]) | (P[3] ^ Q[3])) == 0;
+  return ((Word(A) ^ Word(B)) | (Word(A + 8) ^ Word(B + 8)) | (Word(A + 16) ^ Word(B + 16)) |
+          (Word(A + 24) ^ Word(B + 24))) == 0;
+}
+
+// The pixels that differ between two words, as the top bit of each differing byte in
+// the order of the pixels (the lowest first). Found without a branch per pixel: in a
+// drawn area a line's few changed pixels share a word with unchanged ones.
+uint64_t ChangedPixels(uint64_t A, uint64_t B) {
+  uint64_t Diff = A ^ B;
+  if constexpr (std::endian::native == std::endian::big) Diff = __builtin_bswap64(Diff);
+  constexpr uint64_t Low7 = 0x7F7F7F7F7F7F7F7Full;
+  return (((Diff & Low7) + Low7) | Diff) & ~Low7;
 }
 
 // The columns of the drawn area on row Y, as disjoint spans left to right.
@@ -225,23 +233,28 @@ ShownFrame::Changes ShownFrame::Update(const uint8_t* Pixels, const uint32_t (&C
         if (R.Y2 >= Y) NextBand = std::min(NextBand, R.Y2 + 1);
       }
     }
+    const auto Changed = [&](int X) {
+      if (First >= 0 && X - Last - 1 > JoinGap) {
+        Joiner.Add(Y, First, Last);
+        First = -1;
+      }
+      if (First < 0) First = X;
+      Last = X;
+    };
     for (int S = 0; S < Spans; ++S) {
-      for (int X = From[S]; X <= To[S];) {
+      int X = From[S];
+      for (; X + 8 <= To[S] + 1; X += 8) {
         while (X + 32 <= To[S] + 1 && SameBlock(In + X, Was + X)) X += 32;
-        if (X + 8 <= To[S] + 1 && SameWord(In + X, Was + X)) {
-          X += 8;
-          continue;
-        }
-        for (const int End = std::min(X + 8, To[S] + 1); X < End; ++X) {
-          if (In[X] == Was[X]) continue;
-          Was[X] = In[X];
-          if (First >= 0 && X - Last - 1 > JoinGap) {
-            Joiner.Add(Y, First, Last);
-            First = -1;
-          }
-          if (First < 0) First = X;
-          Last = X;
-        }
+        if (X + 8 > To[S] + 1) break;
+        uint64_t Differ = ChangedPixels(Word(In + X), Word(Was + X));
+        if (Differ == 0) continue;
+        std::memcpy(Was + X, In + X, 8);
+        for (; Differ != 0; Differ &= Differ - 1) Changed(X + std::countr_zero(Differ) / 8);
+      }
+      for (; X <= To[S]; ++X) {
+        if (In[X] == Was[X]) continue;
+        Was[X] = In[X];
+        Changed(X);
       }
     }
     if (First >= 0) Joiner.Add(Y, First, Last);
