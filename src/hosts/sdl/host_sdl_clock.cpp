@@ -56,6 +56,19 @@ void SleepUntil(uint64_t Us) {
   }
 }
 
+// Input that came while the frame was drawn and shown ends the pause at once: in SDL's
+// queue (controllers started in this pause put theirs there), or read from the
+// display, where waiting on the connection would not see it. On X11 that is a look
+// at Xlib's queue and one read that does not block, not a whole pass of SDL's.
+bool InputWaiting() {
+  if (X11ConnectionDescriptor() >= 0) {
+    if (X11EventsWaiting()) return true;
+  } else {
+    SDL_PumpEvents();
+  }
+  return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+}
+
 // Waits until Aim, or until the display's connection has something to read; true
 // for the connection. Every wake-up costs tens of microseconds of the kernel's time on
 // a virtual machine, so the pause wakes once: on a timer set to its time, polled with
@@ -118,9 +131,7 @@ void SdlSleepUs(uint32_t Microseconds) {
   TendWindow();
   uint64_t Now = SdlTicksUs();
   if (Microseconds >= ShortPauseUs) {
-    // Input that came while the frame was drawn and shown ends the pause at once.
-    SDL_PumpEvents();
-    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return;
+    if (InputWaiting()) return;
     const uint64_t Early = Sdl.WakeLateUs + Sdl.ReadAheadUs;
     const uint64_t Aim = Deadline - Early;
     if (WaitForEvents(Aim)) return;

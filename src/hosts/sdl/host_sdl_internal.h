@@ -158,6 +158,10 @@ bool WatchX11Window(SDL_Window* Shown);
 bool TakeX11WindowDestroyed();
 // The watched window's connection to the X server, or -1.
 int X11ConnectionDescriptor();
+// Whether events from the X server wait in the connection's queue or on its socket (a
+// reply awaited while the frame was shown may have brought some); reads without
+// blocking. False without a watched window.
+bool X11EventsWaiting();
 
 // The Wayland path, where SDL crashes on some compositors (one without an input
 // seat) and spins for ever when the compositor goes away while a window is made.

@@ -12,6 +12,7 @@ namespace {
 
 struct X11Watch {
   XID Window;
+  Display* Server;
   int Connection;
   bool Destroyed;
 };
@@ -47,6 +48,7 @@ bool WatchX11Window(SDL_Window* Shown) {
   // SDL leaves the background unset, so until the program draws, the window would
   // show whatever was beneath it.
   Display* Connection = Info.info.x11.display;
+  Watch.Server = Connection;
   Watch.Connection = ConnectionNumber(Connection);
   XSetWindowBackground(Connection, Watch.Window, BlackPixel(Connection, DefaultScreen(Connection)));
   XClearWindow(Connection, Watch.Window);
@@ -61,3 +63,5 @@ bool TakeX11WindowDestroyed() {
 }
 
 int X11ConnectionDescriptor() { return Watch.Window != 0 ? Watch.Connection : -1; }
+
+bool X11EventsWaiting() { return Watch.Window != 0 && XEventsQueued(Watch.Server, QueuedAfterReading) > 0; }
