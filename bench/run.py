@@ -271,8 +271,8 @@ def main():
               f"{args.runs} interleaved runs of {args.seconds} s (CPU: the median of each run's own ratio); "
               f"first frame: {args.starts} launches of each, one at a time, alternating; program path: "
               f"{first[0][0]['path']}. Floors (bench/sdl_floor.cpp, {first[1][0]['path']}): the backend floor has "
-              f"the backend's hints, window, controller subsystem and pause (events wake it, the last millisecond "
-              f"slept exactly) and compares the whole frame; the bare floor has the hints and window only, a plain "
+              f"the backend's hints, window, controller subsystem and pause (one wait on the X connection and a "
+              f"timer at the deadline) and compares the whole frame; the bare floor has the hints and window only, a plain "
               f"absolute sleep, and compares only what its lines drew")
         own_1x = None
         headers = ("screen (window, scale)", "Velmora CPU", "backend floor CPU", "ratio", "bare floor CPU",

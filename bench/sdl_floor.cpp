@@ -6,14 +6,14 @@
 // 640x480 frame of 16 colours with a title line and a five-pointed star, and every
 // 100 ms erases the star, draws the next one, and puts only the changed rectangles
 // on the window's own surface, converted and scaled by the whole factor; it paces on
-// absolute deadlines the way the backend's pause does (wait on events until a
-// millisecond before, then sleep exactly), the pause starting when the frame is
-// drawn; a controller plugged in is opened, and while one is open the wait is on the
-// X connection alone, as the backend's is. The backend's last sleep also aims early by its recent wake-up latency and
-// waits out the rest on the clock; the floor leaves that out, so the CPU ratio
-// carries its cost and the floor's period shows the plain sleep's. Like the backend it allocates nothing per frame and divides nothing per
-// pixel. Left out is everything of the program's
-// own: its panel, its key queue, its drawing library.
+// absolute deadlines the way the backend's pause does (input already taken in ends it,
+// else one wait on the X connection and a timer at the deadline), the pause starting
+// when the frame is drawn; a controller plugged in is opened. The backend's timer also
+// aims early by its recent wake-up latency and first read of the display, which it
+// does then, and waits out the rest on the clock; the floor leaves that out, so the
+// CPU ratio carries its cost and the floor's period shows the plain wake-up's. Like
+// the backend it allocates nothing per frame and divides nothing per pixel. Left out
+// is everything of the program's own: its panel, its key queue, its drawing library.
 //
 // With "bare" it is the least such program: no controller subsystem, a plain
 // absolute sleep for the pause (no event wait), and changes looked for only inside
@@ -26,6 +26,7 @@
 #include <SDL.h>
 #include <poll.h>
 #include <sys/prctl.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -218,6 +219,7 @@ void SleepUntil(uint64_t DeadlineUs) {
   }
 }
 
+Display* Server = nullptr;
 int DisplayFd = -1;
 
 void TakeEvents() {
@@ -228,26 +230,29 @@ void TakeEvents() {
   }
 }
 
-// As the backend waits: with a controller open, SDL's wait would poll every
-// millisecond, so then the X connection alone is waited on and the controller read
-// at the frame's poll.
-bool WaitForEvents(int Milliseconds) {
-  if (SDL_NumJoysticks() == 0) return SDL_WaitEventTimeout(nullptr, Milliseconds) != 0;
-  SDL_PumpEvents();
+// As the backend waits: input already in Xlib's or SDL's queue ends the pause at
+// once; else one wait on the X connection and a timer at the deadline.
+bool WaitForEvents(uint64_t DeadlineUs) {
+  static const int Timer = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (XEventsQueued(Server, QueuedAfterReading) > 0) return true;
   if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return true;
-  pollfd Display{DisplayFd, POLLIN, 0};
-  return poll(&Display, 1, Milliseconds) > 0;
+  const itimerspec When{{0, 0}, {static_cast<time_t>(DeadlineUs / 1'000'000u),
+                                 static_cast<long>(DeadlineUs % 1'000'000u) * 1000}};
+  timerfd_settime(Timer, TFD_TIMER_ABSTIME, &When, nullptr);
+  pollfd Waits[2]{{DisplayFd, POLLIN, 0}, {Timer, POLLIN, 0}};
+  while (poll(Waits, 2, -1) < 0 && errno == EINTR) {
+  }
+  return Waits[0].revents != 0;
 }
 
-// The backend's pause: events wake the wait, the last millisecond is slept exactly.
+// The backend's pause: events wake the wait, a short rest is slept exactly.
 void PauseUntil(uint64_t DeadlineUs) {
   for (uint64_t Now = NowUs(); Now < DeadlineUs; Now = NowUs()) {
-    const uint64_t Left = DeadlineUs - Now;
-    if (Left >= 2000 && WaitForEvents(static_cast<int>((Left - 1000) / 1000))) {
+    if (DeadlineUs - Now < 2000) {
+      SleepUntil(DeadlineUs);
+    } else if (WaitForEvents(DeadlineUs)) {
       TakeEvents();
-      continue;
     }
-    SleepUntil(DeadlineUs);
   }
 }
 
@@ -285,9 +290,12 @@ int main(int Argc, char** Argv) {
   }
   SDL_SysWMinfo Info;
   SDL_VERSION(&Info.version);
-  if (SDL_GetWindowWMInfo(W.Handle, &Info) && Info.subsystem == SDL_SYSWM_X11) {
-    DisplayFd = XConnectionNumber(Info.info.x11.display);
+  if (!SDL_GetWindowWMInfo(W.Handle, &Info) || Info.subsystem != SDL_SYSWM_X11) {
+    std::fprintf(stderr, "sdl_floor: not an X11 window\n");
+    return 1;
   }
+  Server = Info.info.x11.display;
+  DisplayFd = XConnectionNumber(Server);
   for (int I = 0; I < 16; ++I) W.Colors[I] = SDL_MapRGB(Surface->format, Palette[I][0], Palette[I][1], Palette[I][2]);
   SDL_StartTextInput();
 
