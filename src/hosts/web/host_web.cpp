@@ -62,6 +62,7 @@ struct WebState {
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
   PadGroup Pads;                  // source 0 the on-screen keys, then the controllers
   int32_t PadReadings[MaxPads * PadWords];  // written by the page at every poll
+  bool PadsAnnounced;  // the browser announced a controller: the page reads them
 };
 
 WebState Web;
@@ -144,9 +145,14 @@ constexpr StandardButtonRow StandardButtons[] = {
     {14, PadButton::DpadLeft},     {15, PadButton::DpadRight}, {16, PadButton::Guide},
 };
 
-// A pad that is gone reads as nothing held, which lets go of all it held.
+// A pad that is gone reads as nothing held, which lets go of all it held. Until the
+// browser announces one, none is asked for.
 void PollPads(const HostEventSink& Sink, uint64_t Now) {
-  PageReadPads(Web.PadReadings, MaxPads);
+  if (Web.PadsAnnounced) {
+    PageReadPads(Web.PadReadings, MaxPads);
+  } else {
+    std::memset(Web.PadReadings, 0, sizeof Web.PadReadings);
+  }
   for (int I = 0; I < MaxPads; ++I) {
     const int32_t* Words = Web.PadReadings + I * PadWords;
     PadReading Reading{};
@@ -159,7 +165,17 @@ void PollPads(const HostEventSink& Sink, uint64_t Now) {
   }
 }
 
+bool NothingHeld() {
+  for (const PadState& Source : Web.Pads.Sources) {
+    if (Source.Inputs || Source.Direct || Source.Active) return false;
+  }
+  return true;
+}
+
 void PollEvents(const HostEventSink& Sink) {
+  // Most polls find nothing: no event, no controller, nothing held to repeat. They
+  // cost no clock reading and no call into the page.
+  if (Web.Count == 0 && !Web.PadsAnnounced && NothingHeld()) return;
   const uint64_t Now = static_cast<uint64_t>(emscripten_get_now());
   while (Web.Count > 0) {
     const WebEvent Event = Web.Events[Web.Head];
@@ -233,6 +249,10 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; }
+
+// Called by the page when the browser announces a controller (1) and when the last
+// one is gone (0).
+extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraWebPads(int Announced) { Web.PadsAnnounced = Announced != 0; }
 
 // Called by the page when an on-screen key goes down (Down 1) or up, with the key's
 // name ("U", "ESC", "Ctrl+Break", ...) in the key name buffer. False for a name

@@ -12,6 +12,7 @@ const VelmoraPage = (() => {
   let touch = null;
   let padSeen = false;  // a controller was announced
   let padTimer = 0;
+  let running = false;  // the program has opened its screen and not ended
 
   // The canvas in what the window leaves it: the safe area less the text lines under
   // it, the on-screen keys and, if the picture would reach under it, their toggle.
@@ -75,6 +76,7 @@ const VelmoraPage = (() => {
     window.addEventListener('gamepaddisconnected', padGone);
     stopListeningForPads();
     padSeen = true;
+    tellPads();
     try {
       window.localStorage.setItem(PAD_MEMORY, '1');
     } catch {
@@ -89,28 +91,26 @@ const VelmoraPage = (() => {
   }
   function forgetPads() {
     padSeen = false;
+    tellPads();
     window.removeEventListener('gamepaddisconnected', padGone);
+  }
+  // Until one is announced the program asks for no readings at all.
+  function tellPads() {
+    if (running) _VelmoraWebPads(padSeen ? 1 : 0);
   }
 
   // Each controller with the standard mapping as three words for the program: its
-  // buttons as bits, the left stick's axes from -32768 to 32767.
-  // Asking for controllers wakes the browser's own polling of them; a page that never
-  // saw one does not ask (browsers announce a controller once it is used).
-  // The program's words, viewed once: with no controller a poll allocates nothing.
-  let padWords = null, padWordsClear = false;
+  // buttons as bits, the left stick's axes from -32768 to 32767. Asked for only once
+  // the browser announced a controller (asking wakes the browser's polling of them).
+  // The program's words, viewed once: a poll allocates nothing for them.
+  let padWords = null;
   function readPads(words, count) {
     if (!padWords || padWords.byteOffset !== words || padWords.length !== 3 * count) {
       padWords = HEAP32.subarray(words >> 2, (words >> 2) + 3 * count);
-      padWordsClear = false;
     }
     const view = padWords;
-    if (!padSeen) {
-      if (!padWordsClear) view.fill(0);
-      padWordsClear = true;
-      return;
-    }
     view.fill(0);
-    padWordsClear = false;
+    if (!padSeen) return;
     const pads = navigator.getGamepads ? navigator.getGamepads() : [];
     const axis = (value) => Math.max(-32768, Math.min(32767, Math.round((value || 0) * 32767)));
     for (const pad of pads || []) {
@@ -131,6 +131,7 @@ const VelmoraPage = (() => {
   }
 
   function stop(line) {
+    running = false;
     // For the page's app parts (host_web_app.js), before the line is laid out.
     window.dispatchEvent(new Event('velmoraend'));
     if (canvas) canvas.removeEventListener('keydown', onKey);
@@ -161,6 +162,8 @@ const VelmoraPage = (() => {
       document.title = title;
       keyName = _VelmoraWebKeyName();
       canvas.addEventListener('keydown', onKey);
+      running = true;
+      tellPads();
       fit();
       window.dispatchEvent(new Event('velmorastart'));  // for host_web_app.js
     },
