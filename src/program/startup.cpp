@@ -29,6 +29,7 @@ struct PanelRefresh {
 };
 
 PanelRefresh LastRefresh;
+bool LeftOut = false;  // the last step
 
 // True when the step ahead would show the picture the last one left: no velocity and
 // no radius step, so the motion moves nothing and the star drawn last (nothing moves
@@ -82,6 +83,7 @@ void StartProgram() {
   State.DY = 0.0;
   State.QuitRequested = false;
   FrameShown = false;
+  LeftOut = false;
   InitValuePanel();
 }
 
@@ -91,7 +93,8 @@ void EndProgram() {
 }
 
 uint64_t StepProgram() {
-  if (FrameShown && !State.QuitRequested && RepeatsLastStep()) {
+  LeftOut = FrameShown && !State.QuitRequested && RepeatsLastStep();
+  if (LeftOut) {
     AdvanceMotion();  // moves nothing, and the panel's radius already is the vertices'
     return BeginPause(FramePause);
   }
@@ -103,6 +106,8 @@ uint64_t StepProgram() {
   FrameShown = true;
   return BeginPause(FramePause);
 }
+
+bool LastStepLeftOut() { return LeftOut; }
 
 void RunProgram() {
   StartProgram();

@@ -298,6 +298,28 @@ TEST_F(Program, StepsThatWouldRepeatTheLastDrawNothingAndShowTheSameFrames) {
   }
 }
 
+// What a page relies on to let pauses pass without running the program: once a step
+// is left out, the steps after it are too, until an input arrives.
+TEST_F(Program, OnceAStepIsLeftOutTheStepsAfterItAreUntilAnInput) {
+  HeadlessConfig Config;
+  // x is no command; space freezes the panel.
+  Config.Script = Then(TypeAt(1000, "x"), Then(TypeAt(2000, " "), {KeyAt(3000, PhysicalKey::Escape)}));
+  HeadlessSession Session(Config);
+  State = AnimationState{};
+  std::string Steps;  // D drawn, - left out
+  try {
+    StartProgram();
+    for (;;) {
+      const uint64_t PauseEnds = StepProgram();
+      Steps += LastStepLeftOut() ? '-' : 'D';
+      EndPause(PauseEnds);
+    }
+  } catch (const HeadlessExit& Request) {
+    EXPECT_EQ(Request.Code, 0);
+  }
+  EXPECT_EQ(Steps, "DD--------D---------D---------D");
+}
+
 TEST_F(Program, FailureLinesAndExitCodes) {
   const ScopedDataDrive EmptyDrive;
   const std::string Empty = EmptyDrive.Root().string();

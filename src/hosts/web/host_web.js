@@ -13,6 +13,7 @@ const VelmoraPage = (() => {
   let padSeen = false;  // a controller was announced
   let padTimer = 0;
   let running = false;  // the program has opened its screen and not ended
+  let frameCount = 0, idleFlag = 0;  // the program's words: frames shown, idling
 
   // The canvas in what the window leaves it: the safe area less the text lines under
   // it, the on-screen keys and, if the picture would reach under it, their toggle.
@@ -42,24 +43,26 @@ const VelmoraPage = (() => {
   }
 
   // While a page listens for controllers (or has asked for them) the browser polls
-  // them, some 60 times a second on a thread of its own: about three percent of a core
-  // with none plugged in, more than all of the page's own frames cost. So until one is
-  // announced the page listens a quarter of a second in every four: the browser
-  // announces a controller whose button is held while the page listens, and its
-  // poller sees that within a few of its polls. A device on which a controller was
-  // used before (remembered in localStorage) is listened to all the time, so that
-  // controller acts at its first press.
-  const PAD_LISTEN_MS = 250, PAD_EVERY_MS = 4000, PAD_MEMORY = 'velmora.controllerUsed';
-  const remembered = () => {
+  // them, every 4 ms in Chromium, on a thread of its own: over two percent of a core
+  // with none plugged in, more than all of the page's own frames cost, and the cost
+  // grows with the time spent listening. So until one is announced the page listens
+  // 60 ms in every four seconds. Chromium resumes its polling as the page starts to
+  // listen and announces a controller at the first poll that finds one of its buttons
+  // held, some 15 polls' time before the page stops; one announced too late for a
+  // listening window is announced in the next. A device on which a controller was
+  // used before (remembered in localStorage, read once) is listened to all the time,
+  // so that controller acts at its first press.
+  const PAD_LISTEN_MS = 60, PAD_EVERY_MS = 4000, PAD_MEMORY = 'velmora.controllerUsed';
+  let padRemembered = (() => {
     try {
       return window.localStorage.getItem(PAD_MEMORY) === '1';
     } catch {
       return false;  // storage refused (a private window, a sandboxed frame)
     }
-  };
+  })();
   function listenForPads() {
     window.addEventListener('gamepadconnected', padAnnounced);
-    if (remembered()) return;
+    if (padRemembered) return;
     padTimer = setTimeout(() => {
       window.removeEventListener('gamepadconnected', padAnnounced);
       padTimer = setTimeout(listenForPads, PAD_EVERY_MS - PAD_LISTEN_MS);
@@ -79,6 +82,7 @@ const VelmoraPage = (() => {
     tellPads();
     try {
       window.localStorage.setItem(PAD_MEMORY, '1');
+      padRemembered = true;
     } catch {
       // not remembered: the next visit listens in bursts again
     }
@@ -153,13 +157,18 @@ const VelmoraPage = (() => {
 
   return {
     hasCanvas: () => !!(canvas && canvas.getContext && canvas.getContext('2d')),
-    open(rgba, width, height, title) {
+    open(rgba, width, height, title, frames, idle) {
       canvas.width = width;
       canvas.height = height;
       context = canvas.getContext('2d');
       // A view of the program's memory, which never grows, so the view stays valid.
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
       document.title = title;
+      // The frames presented, changed or not, counted by the program (for tests and
+      // benchmarks): an unchanged frame costs no call into the page.
+      frameCount = frames;
+      idleFlag = idle;
+      Object.defineProperty(window, 'velmoraFrames', { configurable: true, get: () => HEAPU32[frameCount >> 2] });
       keyName = _VelmoraWebKeyName();
       canvas.addEventListener('keydown', onKey);
       running = true;
@@ -167,16 +176,20 @@ const VelmoraPage = (() => {
       fit();
       window.dispatchEvent(new Event('velmorastart'));  // for host_web_app.js
     },
-    // The program's frames, shown or unchanged, with the rectangles that changed (first
-    // and last column and row, four ints each); only those are put.
+    // The rectangles that changed in a frame (first and last column and row, four ints
+    // each); only those are put.
     present(rects, count) {
-      window['velmoraFrames'] = (window['velmoraFrames'] || 0) + 1;
       for (let i = 0, at = rects >> 2; i < count; i++, at += 4) {
         const x = HEAP32[at], y = HEAP32[at + 1];
         context.putImageData(image, 0, 0, x, y, HEAP32[at + 2] - x + 1, HEAP32[at + 3] - y + 1);
       }
     },
     readPads,
+    // The program's steps are left out until an input reaches it (it clears the word).
+    idle: () => idleFlag !== 0 && HEAP32[idleFlag >> 2] !== 0,
+    frameLeftOut() {
+      HEAPU32[frameCount >> 2]++;
+    },
     // One on-screen key, before the screen opens (the program's commands).
     addTouchKey(name, place, confirm) {
       touch.add(name, place, confirm);
