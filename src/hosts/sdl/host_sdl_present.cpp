@@ -28,6 +28,29 @@ Placement PlaceOn(const ShownFrame& Shown, int SurfaceW, int SurfaceH) {
   return FitWhole(SurfaceW, SurfaceH, Shown.Width(), Shown.Height());
 }
 
+// Count frame pixels from In as S window pixels each: the common factors unrolled.
+template <int S, typename Pixel>
+void FillBlocksOf(Pixel* Out, const uint8_t* In, int Count, const uint32_t* Colors) {
+  for (; Count > 0; --Count, Out += S) {
+    const auto Colour = static_cast<Pixel>(Colors[*In++]);
+    for (int I = 0; I < S; ++I) Out[I] = Colour;
+  }
+}
+
+template <typename Pixel>
+void FillBlocks(Pixel* Out, const uint8_t* In, int Count, int S, const uint32_t* Colors) {
+  switch (S) {
+    case 2: FillBlocksOf<2>(Out, In, Count, Colors); return;
+    case 3: FillBlocksOf<3>(Out, In, Count, Colors); return;
+    case 4: FillBlocksOf<4>(Out, In, Count, Colors); return;
+    default: break;
+  }
+  for (; Count > 0; --Count) {
+    const auto Colour = static_cast<Pixel>(Colors[*In++]);
+    for (int I = 0; I < S; ++I) *Out++ = Colour;
+  }
+}
+
 // Converts the frame rectangle Part of Pixels through Colors into the surface, each
 // pixel a Scale x Scale block, cut to the surface; where it landed, or an empty rect.
 template <typename Pixel>
@@ -39,6 +62,8 @@ SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pix
   if (X0 >= X1 || Y0 >= Y1) return {0, 0, 0, 0};
   auto* Base = static_cast<uint8_t*>(Surface->pixels);
   const std::size_t Bytes = static_cast<std::size_t>(X1 - X0) * sizeof(Pixel);
+  // Uncut at the surface's edges (the usual case), a row is whole blocks.
+  const bool WholeBlocks = (X0 - At.Left) % S == 0 && (X1 - At.Left) % S == 0;
   for (int Y = Y0; Y < Y1;) {
     const int Row = (Y - At.Top) / S;
     const int Repeat = std::min(Y1, At.Top + (Row + 1) * S) - Y;  // this frame row's surface rows
@@ -46,6 +71,8 @@ SDL_Rect ScaleInto(SDL_Surface* Surface, const Placement& At, const uint8_t* Pix
     auto* Out = reinterpret_cast<Pixel*>(Base + static_cast<std::size_t>(Y) * Surface->pitch);
     if (S == 1) {
       for (int X = X0; X < X1; ++X) Out[X] = static_cast<Pixel>(Colors[In[X - At.Left]]);
+    } else if (WholeBlocks) {
+      FillBlocks(Out + X0, In + (X0 - At.Left) / S, (X1 - X0) / S, S, Colors);
     } else {
       int Column = (X0 - At.Left) / S, Left = S - (X0 - At.Left) % S;
       for (int X = X0; X < X1; ++Column, Left = S) {

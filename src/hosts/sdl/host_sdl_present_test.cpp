@@ -92,7 +92,8 @@ TEST(SdlSurfacePresenter, EveryPixelOfTheWindow) {
   } Cases[] = {
       {64, 48, 1, 0, 0, 0, 0},      {128, 96, 2, 0, 0, 0, 0},  {200, 100, 2, 36, 2, 0, 0},
       {70, 200, 1, 3, 76, 0, 0},    {32, 24, 0, 0, 0, 32, 24}, {40, 24, 0, 4, 0, 32, 24},
-      {32, 40, 0, 0, 8, 32, 24},
+      {32, 40, 0, 0, 8, 32, 24},    {193, 150, 3, 0, 3, 0, 0}, {270, 200, 4, 7, 4, 0, 0},
+      {330, 260, 5, 5, 10, 0, 0},
   };
   const Picture P;
   // The layouts of 24-, 16-, 15- and 30-bit screens.
@@ -127,39 +128,46 @@ TEST(SdlSurfacePresenter, EveryPixelOfTheWindow) {
 // After the first frame only changed pixels are written: a marker painted over the
 // surface survives everywhere else.
 TEST(SdlSurfacePresenter, OnlyChangedPixelsAreWrittenAgain) {
+  for (const int Scale : {2, 3, 4}) {
+    SCOPED_TRACE(Scale);
+    Picture P;
+    const Surface S = MakeSurface(W * Scale, H * Scale, SDL_PIXELFORMAT_XRGB8888);
+    Window Win(S.get(), P);
+    ASSERT_EQ(Win.Present(S.get(), P), 1);
+    constexpr uint32_t Marker = 0x00FEDCBA;
+    Fill(S.get(), Marker);
+    EXPECT_EQ(Win.Present(S.get(), P), 0) << "an unchanged frame";
+    P.Pixels[10 * W + 20] = 15;
+    EXPECT_EQ(Win.Present(S.get(), P, DrawnArea{}), 0) << "a frame that drew nothing is not compared";
+    P.Pixels[10 * W + 20] = 0;
+    Win.Shown.Forget();
+    ASSERT_EQ(Win.Present(S.get(), P), 1);
+    Fill(S.get(), Marker);
+    P.Pixels[10 * W + 20] = 15;
+    P.Pixels[30 * W + 50] = 15;
+    const int Count = Win.Present(S.get(), P);
+    ASSERT_GE(Count, 1);
+    int Changed = 0;
+    for (int Y = 0; Y < H * Scale; ++Y) {
+      for (int X = 0; X < W * Scale; ++X) {
+        const bool Moved = (X / Scale == 20 && Y / Scale == 10) || (X / Scale == 50 && Y / Scale == 30);
+        const uint32_t Got = PixelAt(S.get(), X, Y);
+        if (Moved) {
+          EXPECT_EQ(Got, Win.Colors[15]) << X << "," << Y;
+        }
+        Changed += Got != Marker;
+      }
+    }
+    EXPECT_EQ(Changed, 2 * Scale * Scale) << "two frame pixels, a block each";
+    int Covered = 0;
+    for (int I = 0; I < Count; ++I) Covered += Win.Rects[I].w * Win.Rects[I].h;
+    EXPECT_EQ(Covered, 2 * Scale * Scale) << "the rectangles handed to the window";
+  }
+
   Picture P;
   const Surface S = MakeSurface(128, 96, SDL_PIXELFORMAT_XRGB8888);
   Window Win(S.get(), P);
   ASSERT_EQ(Win.Present(S.get(), P), 1);
-  constexpr uint32_t Marker = 0x00FEDCBA;
-  Fill(S.get(), Marker);
-  EXPECT_EQ(Win.Present(S.get(), P), 0) << "an unchanged frame";
-  P.Pixels[10 * W + 20] = 15;
-  EXPECT_EQ(Win.Present(S.get(), P, DrawnArea{}), 0) << "a frame that drew nothing is not compared";
-  P.Pixels[10 * W + 20] = 0;
-  Win.Shown.Forget();
-  ASSERT_EQ(Win.Present(S.get(), P), 1);
-  Fill(S.get(), Marker);
-  P.Pixels[10 * W + 20] = 15;
-  P.Pixels[30 * W + 50] = 15;
-  const int Count = Win.Present(S.get(), P);
-  ASSERT_GE(Count, 1);
-  int Changed = 0;
-  for (int Y = 0; Y < 96; ++Y) {
-    for (int X = 0; X < 128; ++X) {
-      const bool Moved = (X / 2 == 20 && Y / 2 == 10) || (X / 2 == 50 && Y / 2 == 30);
-      const uint32_t Got = PixelAt(S.get(), X, Y);
-      if (Moved) {
-        EXPECT_EQ(Got, Win.Colors[15]) << X << "," << Y;
-      }
-      Changed += Got != Marker;
-    }
-  }
-  EXPECT_EQ(Changed, 8) << "two frame pixels, 2x2 each";
-  int Covered = 0;
-  for (int I = 0; I < Count; ++I) Covered += Win.Rects[I].w * Win.Rects[I].h;
-  EXPECT_EQ(Covered, 8) << "the rectangles handed to the window";
-
   // New colours or a new surface size: the whole window again.
   PackPalette(P.Palette + 1, 15, Win.Presenter.Layout, Win.Colors);
   EXPECT_EQ(Win.Present(S.get(), P), 1);
