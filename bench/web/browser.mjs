@@ -131,16 +131,16 @@ async function launch(executablePath) {
   return { browser, pid };
 }
 
-// Records when the page shows its first frame (performance.now(), from navigation).
+// Records when the page shows its first frame (performance.now(), from navigation):
+// its first put, the whole frame. Then the put is the browser's own again, so the
+// frames measured pay nothing for the probe.
 function firstFrameProbe() {
-  let count = 0;
-  Object.defineProperty(window, 'velmoraFrames', {
-    get: () => count,
-    set: (value) => {
-      if (count === 0 && value > 0) window.firstFrameMs = performance.now();
-      count = value;
-    },
-  });
+  const put = CanvasRenderingContext2D.prototype.putImageData;
+  CanvasRenderingContext2D.prototype.putImageData = function (...args) {
+    window.firstFrameMs = performance.now();
+    CanvasRenderingContext2D.prototype.putImageData = put;
+    return put.apply(this, args);
+  };
 }
 
 async function open(opened, url, kind, moving) {

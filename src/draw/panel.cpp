@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "draw/panel.h"
 
+#include <cstring>
+
 #include "draw/format_value.h"
 
 #include <cstring>
@@ -93,4 +95,18 @@ void RefreshValuePanel() {
     State.ValueRight[Row] = static_cast<int16_t>(State.ValueX + TextWidth(Text) + 1);
   }
   State.PanelIntact = true;
+}
+
+PanelInputs CurrentPanelInputs() {
+  PanelInputs Inputs{};
+  for (int Row = 0; Row < PanelRows; ++Row) {
+    Inputs.Values[Row] = State.*RowValues[Row];
+    Inputs.ValueRight[Row] = State.ValueRight[Row];
+  }
+  return Inputs;
+}
+
+bool SamePanelInputs(const PanelInputs& A, const PanelInputs& B) {
+  return std::memcmp(A.Values, B.Values, sizeof A.Values) == 0 &&
+         std::memcmp(A.ValueRight, B.ValueRight, sizeof A.ValueRight) == 0;
 }

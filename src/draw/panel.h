@@ -2,6 +2,10 @@
 // The value panel: labels, title and help line once, the four values every frame.
 #pragma once
 
+#include <cstdint>
+
+#include "model/state.h"
+
 void InitValuePanel();
 // Draws the four values, unless they are the texts already shown and nothing has been
 // drawn over the panel since (then it would change no pixel).
@@ -9,3 +13,14 @@ void RefreshValuePanel();
 // Something is drawn within X1..X2 x Y1..Y2 (screen pixels, the whole screen's
 // viewport): where that may reach the panel, the next refresh draws it again.
 void NoteDrawingAt(int X1, int Y1, int X2, int Y2);
+
+// What a refresh's pixels depend on, the text style and layout being fixed after
+// InitValuePanel: the four values, and how far the values drawn before reached (the
+// refresh clears what they left beyond the value box).
+struct PanelInputs {
+  Real Values[PanelRows];
+  int16_t ValueRight[PanelRows];
+};
+PanelInputs CurrentPanelInputs();
+// Bit for bit: a zero that changed its sign counts as a change.
+bool SamePanelInputs(const PanelInputs& A, const PanelInputs& B);

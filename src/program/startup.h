@@ -17,6 +17,12 @@ void StartProgram();
 // (microseconds) at which that frame's pause ends; the next step must wait for it.
 uint64_t StepProgram();
 
+// True when the last step was left out, having nothing to draw: then every step after
+// it is left out too until an input arrives (a key, a break, a controller or an
+// on-screen key), so a host that runs the steps from its own event loop may let their
+// pauses pass without running them until then.
+bool LastStepLeftOut();
+
 // StartProgram, then StepProgram and its pause until ESC. Never returns; the process
 // ends with the exit code of the path taken.
 [[noreturn]] void RunProgram();

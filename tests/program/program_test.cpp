@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hosts/headless/host_headless.h"
 #include "model/state.h"
+#include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/raster.h"
+#include "program/frame_loop.h"
+#include "program/startup.h"
 #include "support/test_kit.h"
 
 namespace {
@@ -218,6 +222,102 @@ TEST_F(Program, DrawnAndChangedRectanglesHoldEveryChangedPixel) {
       }
     }
   }
+}
+
+// The loop as written out plainly: every step erases the star shown and draws the
+// next frame in full.
+HeadlessRun RunDrawingEveryStep(const HeadlessConfig& Config) {
+  HeadlessSession Session(Config);
+  State = AnimationState{};
+  try {
+    StartProgram();
+    for (bool Shown = false;; Shown = true) {
+      if (Shown) EraseFrame();
+      if (State.QuitRequested) EndProgram();
+      DrawFrame();
+      EndPause(BeginPause(FramePause));
+    }
+  } catch (const HeadlessExit& Request) {
+    Session.Run().ExitCode = Request.Code;
+  }
+  return Session.Run();
+}
+
+// A step that would only draw again what the step before drew is left out: the frames
+// shown are those of the plain loop, pixel for pixel and at the same times, while
+// those steps hand nothing drawn to the host.
+TEST_F(Program, StepsThatWouldRepeatTheLastDrawNothingAndShowTheSameFrames) {
+  struct Case {
+    const char* Why;
+    std::vector<HeadlessEvent> Script;
+    std::size_t FirstLeftOut;  // every step from this frame on draws nothing (0: not so)
+    std::size_t LeastLeftOut;  // steps that drew nothing, at least
+  };
+  // Text typed at each time, then ESC.
+  const auto Typed = [](std::vector<std::pair<uint64_t, std::string>> Keys, uint64_t EscAt) {
+    std::vector<HeadlessEvent> Script;
+    for (const auto& [At, Text] : Keys) Script = Then(Script, TypeAt(At, Text));
+    Script.push_back(KeyAt(EscAt, PhysicalKey::Escape));
+    return Script;
+  };
+  const Case Cases[] = {
+      {"the star still", Typed({}, 1500), 2, 13},
+      {"the star still, the panel frozen", Typed({{0, " "}}, 1500), 1, 14},
+      {"the star still, then a break", {{1500, Kind::Break}}, 2, 13},
+      {"moved and stopped, grown and shrunk, frozen and resumed, spun and stopped",
+       Typed({{0, "r"}, {500, "l"}, {1000, "+"}, {1100, "+"}, {1500, "-"}, {2000, " "}, {2500, " "}, {3000, "f"},
+              {3300, "b"}},
+             4000),
+       0, 20},
+      // The values shown are those of before the freeze until it ends.
+      {"frozen, grown, then resumed", Typed({{0, " "}, {300, "+"}, {1000, " "}}, 2000), 0, 16},
+      // Its edges cross the value box, which each refresh clears, and the labels.
+      {"stopped over the value box, then frozen there", Typed({{0, "ul"}, {1600, "dr"}, {3200, " "}}, 4500), 0, 24},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    HeadlessConfig Config;
+    Config.Script = C.Script;
+    const HeadlessRun Plain = RunDrawingEveryStep(Config);
+    const HeadlessRun R = RunHeadless(Config);
+    EXPECT_EQ(R.ExitCode, Plain.ExitCode);
+    EXPECT_EQ(R.Console, Plain.Console);
+    ASSERT_EQ(R.Frames.size(), Plain.Frames.size());
+    std::size_t LeftOut = 0;
+    for (std::size_t I = 0; I < R.Frames.size(); ++I) {
+      const HeadlessFrame &Is = R.Frames[I], &Want = Plain.Frames[I];
+      ASSERT_EQ(Is.At, Want.At) << "frame " << I;
+      ASSERT_EQ(Uncovered({}, Want, Is), "") << "frame " << I << " differs from the plain loop's";
+      ASSERT_FALSE(Want.Drawn.empty()) << "frame " << I << ": the plain loop draws every step";
+      if (Is.Drawn.empty()) ++LeftOut;
+      if (C.FirstLeftOut && I >= C.FirstLeftOut && I + 1 < R.Frames.size()) {
+        EXPECT_TRUE(Is.Drawn.empty()) << "frame " << I << " drew again what the one before drew";
+      }
+    }
+    EXPECT_GE(LeftOut, C.LeastLeftOut);
+  }
+}
+
+// What a page relies on to let pauses pass without running the program: once a step
+// is left out, the steps after it are too, until an input arrives.
+TEST_F(Program, OnceAStepIsLeftOutTheStepsAfterItAreUntilAnInput) {
+  HeadlessConfig Config;
+  // x is no command; space freezes the panel.
+  Config.Script = Then(TypeAt(1000, "x"), Then(TypeAt(2000, " "), {KeyAt(3000, PhysicalKey::Escape)}));
+  HeadlessSession Session(Config);
+  State = AnimationState{};
+  std::string Steps;  // D drawn, - left out
+  try {
+    StartProgram();
+    for (;;) {
+      const uint64_t PauseEnds = StepProgram();
+      Steps += LastStepLeftOut() ? '-' : 'D';
+      EndPause(PauseEnds);
+    }
+  } catch (const HeadlessExit& Request) {
+    EXPECT_EQ(Request.Code, 0);
+  }
+  EXPECT_EQ(Steps, "DD--------D---------D---------D");
 }
 
 TEST_F(Program, FailureLinesAndExitCodes) {

@@ -180,6 +180,38 @@ describe('the native program', SUITE, () => {
       }
     });
   });
+
+  // A still star has nothing to draw: once a step is left out, the page lets the
+  // pauses pass without running the program (it reads no clock), counting the frames,
+  // until a key reaches it; the key then acts in the next frame as in the native
+  // program, and the frames after it follow the native program's again.
+  test('a still star idles without running the program; a key after that acts as in the native program', { skip },
+       async () => {
+    const native = nativeFrames(3, 'r');
+    await withProgram({}, async (program) => {
+      await settled(program);
+      await program.step(3);
+      await program.page.evaluate(() => {
+        const now = performance.now.bind(performance);
+        window.clockReads = 0;
+        performance.now = () => {
+          window.clockReads += 1;
+          return now();
+        };
+      });
+      const frames = await program.frames();
+      await program.step(20);
+      assert.equal(await program.frames() - frames, 20, 'the idle pauses count as frames');
+      assert.equal(await program.page.evaluate(() => window.clockReads), 0, 'the program did not run');
+      await program.press('r');
+      for (const frame of [1, 2]) {
+        await program.step();
+        const found = rgbDifference(await program.snapshot(), native[frame]);
+        assert.ok(found === null, `frame ${frame} after the idle pauses: ${found}`);
+      }
+      assert.ok(await program.page.evaluate(() => window.clockReads) > 0, 'the program ran again');
+    });
+  });
 });
 
 describe('keys', SUITE, () => {

@@ -333,7 +333,7 @@ describe('game controllers', SUITE, () => {
     };
     await withProgram({ init: [remembering, STUB] }, async (program) => {
       const start = await starLeft(program);
-      await program.step(15);  // past the first quarter second a forgetful page listens
+      await program.step(15);  // past the first time a forgetful page listens
       await setPad(program, 0, [15]);
       await program.step(2);
       assert.ok(await starLeft(program) > start, 'the D-pad moved the star at once');

@@ -8,9 +8,9 @@
 //  [X] On-screen keys (host_web_touch.js), one per program command: held keys through
 //      the pads, with their auto-repeat; the page shows them on touch screens and on request
 //  [X] Game controllers: navigator.getGamepads() read at every poll once the browser
-//      announced one, standard mapping only; until then the page listens for them a
-//      quarter second in every four (a listening page keeps the browser polling them),
-//      or all the time on a device where one was used before
+//      announced one, standard mapping only; until then the page listens for them 60 ms
+//      in every four seconds (a listening page keeps the browser polling them), or all
+//      the time on a device where one was used before
 //  [X] Clock: performance.now() in microseconds; the pause is the browser's own timer
 //      (main.cpp), so the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
@@ -62,6 +62,9 @@ struct WebState {
   char KeyName[KeyNameCapacity];  // KeyboardEvent.code, written by the page
   PadGroup Pads;                  // source 0 the on-screen keys, then the controllers
   int32_t PadReadings[MaxPads * PadWords];  // written by the page at every poll
+  bool PadsAnnounced;  // the browser announced a controller: the page reads them
+  uint32_t Frames;     // presented, changed or not: the page shows the count
+  int32_t Idle;        // read by the page's timer: nothing to run until an input
 };
 
 WebState Web;
@@ -74,8 +77,9 @@ void Push(const WebEvent& Event) {
 
 // The page's side of each host call; the objects they use live in host_web.js.
 EM_JS(int, PageHasCanvas, (), { return VelmoraPage.hasCanvas(); });
-EM_JS(void, PageOpenScreen, (uint32_t* Rgba, int Width, int Height, const char* Title),
-      { VelmoraPage.open(Rgba, Width, Height, UTF8ToString(Title)); });
+EM_JS(void, PageOpenScreen,
+      (uint32_t* Rgba, int Width, int Height, const char* Title, uint32_t* Frames, const int32_t* Idle),
+      { VelmoraPage.open(Rgba, Width, Height, UTF8ToString(Title), Frames, Idle); });
 // Rects: Count rectangles of four ints each, first and last column and row.
 EM_JS(void, PagePresent, (const int* Rects, int Count), { VelmoraPage.present(Rects, Count); });
 EM_JS(void, PageWrite, (const char32_t* Text, int Length),
@@ -98,7 +102,7 @@ bool OpenScreen(int Width, int Height, const char* Title) {
     PageTouchKey(Command.Name.data(), static_cast<int>(Command.Name.size()), static_cast<int>(Command.Place),
                  IsBreakKey(Command.Key));
   }
-  PageOpenScreen(Web.Rgba, Width, Height, Title);
+  PageOpenScreen(Web.Rgba, Width, Height, Title, &Web.Frames, &Web.Idle);
   return true;
 }
 
@@ -125,9 +129,9 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
       for (int X = R.X1; X <= R.X2; ++X) Out[X] = Packed[In[X]];
     }
   }
-  // Called when nothing changed too: the page counts the frames shown.
+  ++Web.Frames;
   static_assert(sizeof(PixelRect) == 4 * sizeof(int), "the page reads a rectangle as four ints");
-  PagePresent(reinterpret_cast<const int*>(Changes.Rects), Changes.Count);
+  if (Changes.Count > 0) PagePresent(reinterpret_cast<const int*>(Changes.Rects), Changes.Count);
 }
 
 // The W3C standard gamepad mapping's button numbers; 6 and 7, the triggers, mean nothing here.
@@ -144,9 +148,14 @@ constexpr StandardButtonRow StandardButtons[] = {
     {14, PadButton::DpadLeft},     {15, PadButton::DpadRight}, {16, PadButton::Guide},
 };
 
-// A pad that is gone reads as nothing held, which lets go of all it held.
+// A pad that is gone reads as nothing held, which lets go of all it held. Until the
+// browser announces one, none is asked for.
 void PollPads(const HostEventSink& Sink, uint64_t Now) {
-  PageReadPads(Web.PadReadings, MaxPads);
+  if (Web.PadsAnnounced) {
+    PageReadPads(Web.PadReadings, MaxPads);
+  } else {
+    std::memset(Web.PadReadings, 0, sizeof Web.PadReadings);
+  }
   for (int I = 0; I < MaxPads; ++I) {
     const int32_t* Words = Web.PadReadings + I * PadWords;
     PadReading Reading{};
@@ -159,7 +168,17 @@ void PollPads(const HostEventSink& Sink, uint64_t Now) {
   }
 }
 
+bool NothingHeld() {
+  for (const PadState& Source : Web.Pads.Sources) {
+    if (Source.Inputs || Source.Direct || Source.Active) return false;
+  }
+  return true;
+}
+
 void PollEvents(const HostEventSink& Sink) {
+  // Most polls find nothing: no event, no controller, nothing held to repeat. They
+  // cost no clock reading and no call into the page.
+  if (Web.Count == 0 && !Web.PadsAnnounced && NothingHeld()) return;
   const uint64_t Now = static_cast<uint64_t>(emscripten_get_now());
   while (Web.Count > 0) {
     const WebEvent Event = Web.Events[Web.Head];
@@ -218,6 +237,7 @@ void Exit(int Code) {
 // in the key name buffer. Mirrors the window backend: the key first, then its text.
 // True when the program takes the key, so the page keeps it from the browser.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) {
+  Web.Idle = 0;
   Web.KeyName[KeyNameCapacity - 1] = '\0';
   const PhysicalKey Key = PhysicalKeyFromName(Web.KeyName);
   const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock));
@@ -234,16 +254,26 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; }
 
+// Called by the page when the browser announces a controller (1) and when the last
+// one is gone (0).
+extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraWebPads(int Announced) {
+  Web.Idle = 0;
+  Web.PadsAnnounced = Announced != 0;
+}
+
 // Called by the page when an on-screen key goes down (Down 1) or up, with the key's
 // name ("U", "ESC", "Ctrl+Break", ...) in the key name buffer. False for a name
 // that is none of the program's commands.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebHold(int Down) {
+  Web.Idle = 0;
   Web.KeyName[KeyNameCapacity - 1] = '\0';
   const int Command = PadCommandFromName(Web.KeyName);
   if (Command < 0) return 0;
   Push({WebEvent::Kind::Hold, PhysicalKey::None, 0, 0, Command, Down != 0});
   return 1;
 }
+
+void SetWebIdle(bool Idle) { Web.Idle = Idle && Web.Count == 0 && !Web.PadsAnnounced && NothingHeld(); }
 
 const HostInterface WebHost{
     .Name = "web",

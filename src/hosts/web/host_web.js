@@ -12,6 +12,8 @@ const VelmoraPage = (() => {
   let touch = null;
   let padSeen = false;  // a controller was announced
   let padTimer = 0;
+  let running = false;  // the program has opened its screen and not ended
+  let frameCount = 0, idleFlag = 0;  // the program's words: frames shown, idling
 
   // The canvas in what the window leaves it: the safe area less the text lines under
   // it, the on-screen keys and, if the picture would reach under it, their toggle.
@@ -41,24 +43,26 @@ const VelmoraPage = (() => {
   }
 
   // While a page listens for controllers (or has asked for them) the browser polls
-  // them, some 60 times a second on a thread of its own: about three percent of a core
-  // with none plugged in, more than all of the page's own frames cost. So until one is
-  // announced the page listens a quarter of a second in every four: the browser
-  // announces a controller whose button is held while the page listens, and its
-  // poller sees that within a few of its polls. A device on which a controller was
-  // used before (remembered in localStorage) is listened to all the time, so that
-  // controller acts at its first press.
-  const PAD_LISTEN_MS = 250, PAD_EVERY_MS = 4000, PAD_MEMORY = 'velmora.controllerUsed';
-  const remembered = () => {
+  // them, every 4 ms in Chromium, on a thread of its own: over two percent of a core
+  // with none plugged in, more than all of the page's own frames cost, and the cost
+  // grows with the time spent listening. So until one is announced the page listens
+  // 60 ms in every four seconds. Chromium resumes its polling as the page starts to
+  // listen and announces a controller at the first poll that finds one of its buttons
+  // held, some 15 polls' time before the page stops; one announced too late for a
+  // listening window is announced in the next. A device on which a controller was
+  // used before (remembered in localStorage, read once) is listened to all the time,
+  // so that controller acts at its first press.
+  const PAD_LISTEN_MS = 60, PAD_EVERY_MS = 4000, PAD_MEMORY = 'velmora.controllerUsed';
+  let padRemembered = (() => {
     try {
       return window.localStorage.getItem(PAD_MEMORY) === '1';
     } catch {
       return false;  // storage refused (a private window, a sandboxed frame)
     }
-  };
+  })();
   function listenForPads() {
     window.addEventListener('gamepadconnected', padAnnounced);
-    if (remembered()) return;
+    if (padRemembered) return;
     padTimer = setTimeout(() => {
       window.removeEventListener('gamepadconnected', padAnnounced);
       padTimer = setTimeout(listenForPads, PAD_EVERY_MS - PAD_LISTEN_MS);
@@ -75,8 +79,10 @@ const VelmoraPage = (() => {
     window.addEventListener('gamepaddisconnected', padGone);
     stopListeningForPads();
     padSeen = true;
+    tellPads();
     try {
       window.localStorage.setItem(PAD_MEMORY, '1');
+      padRemembered = true;
     } catch {
       // not remembered: the next visit listens in bursts again
     }
@@ -89,28 +95,26 @@ const VelmoraPage = (() => {
   }
   function forgetPads() {
     padSeen = false;
+    tellPads();
     window.removeEventListener('gamepaddisconnected', padGone);
+  }
+  // Until one is announced the program asks for no readings at all.
+  function tellPads() {
+    if (running) _VelmoraWebPads(padSeen ? 1 : 0);
   }
 
   // Each controller with the standard mapping as three words for the program: its
-  // buttons as bits, the left stick's axes from -32768 to 32767.
-  // Asking for controllers wakes the browser's own polling of them; a page that never
-  // saw one does not ask (browsers announce a controller once it is used).
-  // The program's words, viewed once: with no controller a poll allocates nothing.
-  let padWords = null, padWordsClear = false;
+  // buttons as bits, the left stick's axes from -32768 to 32767. Asked for only once
+  // the browser announced a controller (asking wakes the browser's polling of them).
+  // The program's words, viewed once: a poll allocates nothing for them.
+  let padWords = null;
   function readPads(words, count) {
     if (!padWords || padWords.byteOffset !== words || padWords.length !== 3 * count) {
       padWords = HEAP32.subarray(words >> 2, (words >> 2) + 3 * count);
-      padWordsClear = false;
     }
     const view = padWords;
-    if (!padSeen) {
-      if (!padWordsClear) view.fill(0);
-      padWordsClear = true;
-      return;
-    }
     view.fill(0);
-    padWordsClear = false;
+    if (!padSeen) return;
     const pads = navigator.getGamepads ? navigator.getGamepads() : [];
     const axis = (value) => Math.max(-32768, Math.min(32767, Math.round((value || 0) * 32767)));
     for (const pad of pads || []) {
@@ -131,6 +135,7 @@ const VelmoraPage = (() => {
   }
 
   function stop(line) {
+    running = false;
     // For the page's app parts (host_web_app.js), before the line is laid out.
     window.dispatchEvent(new Event('velmoraend'));
     if (canvas) canvas.removeEventListener('keydown', onKey);
@@ -152,28 +157,39 @@ const VelmoraPage = (() => {
 
   return {
     hasCanvas: () => !!(canvas && canvas.getContext && canvas.getContext('2d')),
-    open(rgba, width, height, title) {
+    open(rgba, width, height, title, frames, idle) {
       canvas.width = width;
       canvas.height = height;
       context = canvas.getContext('2d');
       // A view of the program's memory, which never grows, so the view stays valid.
       image = new ImageData(new Uint8ClampedArray(HEAPU8.buffer, rgba, width * height * 4), width, height);
       document.title = title;
+      // The frames presented, changed or not, counted by the program (for tests and
+      // benchmarks): an unchanged frame costs no call into the page.
+      frameCount = frames;
+      idleFlag = idle;
+      Object.defineProperty(window, 'velmoraFrames', { configurable: true, get: () => HEAPU32[frameCount >> 2] });
       keyName = _VelmoraWebKeyName();
       canvas.addEventListener('keydown', onKey);
+      running = true;
+      tellPads();
       fit();
       window.dispatchEvent(new Event('velmorastart'));  // for host_web_app.js
     },
-    // The program's frames, shown or unchanged, with the rectangles that changed (first
-    // and last column and row, four ints each); only those are put.
+    // The rectangles that changed in a frame (first and last column and row, four ints
+    // each); only those are put.
     present(rects, count) {
-      window['velmoraFrames'] = (window['velmoraFrames'] || 0) + 1;
       for (let i = 0, at = rects >> 2; i < count; i++, at += 4) {
         const x = HEAP32[at], y = HEAP32[at + 1];
         context.putImageData(image, 0, 0, x, y, HEAP32[at + 2] - x + 1, HEAP32[at + 3] - y + 1);
       }
     },
     readPads,
+    // The program's steps are left out until an input reaches it (it clears the word).
+    idle: () => idleFlag !== 0 && HEAP32[idleFlag >> 2] !== 0,
+    frameLeftOut() {
+      HEAPU32[frameCount >> 2]++;
+    },
     // One on-screen key, before the screen opens (the program's commands).
     addTouchKey(name, place, confirm) {
       touch.add(name, place, confirm);

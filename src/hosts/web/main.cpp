@@ -5,42 +5,55 @@
 
 #include "hosts/web/host_web.h"
 #include "platform/dos_path.h"
+#include "program/frame_loop.h"
 #include "program/startup.h"
 
-extern "C" void VelmoraEndOfPause();
+extern "C" int VelmoraEndOfPause();
 
 namespace {
 
 uint64_t PauseEnds;
 
-// The program's end unwinds out of the callback as the runtime's ExitStatus. One
-// callback serves every pause, so a frame leaves no garbage behind.
-EM_JS(void, PageAfter, (int Milliseconds), {
+// The page's timer callback: each call ends one pause and sets the timer for the
+// next. The program's end unwinds out of it as the runtime's ExitStatus, and no timer
+// is set again. While the program idles (SetWebIdle), a pause passes as a left-out
+// step's would, its frame counted, without running the program. One callback serves
+// every pause, so a frame leaves no garbage behind.
+EM_JS(void, PageAfter, (int Milliseconds, int PauseMilliseconds), {
   Module["velmoraEndOfPause"] = Module["velmoraEndOfPause"] || (() => {
+    if (VelmoraPage.idle()) {
+      VelmoraPage.frameLeftOut();
+      setTimeout(Module["velmoraEndOfPause"], PauseMilliseconds);
+      return;
+    }
+    let next;
     try {
-      Module["_VelmoraEndOfPause"]();
+      next = Module["_VelmoraEndOfPause"]();
     } catch (e) {
       if (!(e instanceof ExitStatus)) throw e;
+      return;
     }
+    setTimeout(Module["velmoraEndOfPause"], next);
   });
   setTimeout(Module["velmoraEndOfPause"], Milliseconds);
 });
 
-void WaitUntilPauseEnds() {
+// The host's clock counts microseconds, the browser's timers whole milliseconds:
+// rounded up, and checked again when the timer fires.
+int MillisecondsToPauseEnd() {
   const uint64_t Now = WebHost.TicksUs();
-  // The host's clock counts microseconds, the browser's timers whole milliseconds:
-  // rounded up, and checked again when the timer fires.
-  PageAfter(PauseEnds > Now ? static_cast<int>((PauseEnds - Now + 999) / 1000) : 0);
+  return PauseEnds > Now ? static_cast<int>((PauseEnds - Now + 999) / 1000) : 0;
 }
 
 }  // namespace
 
-// Called by the page's timer.
-extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraEndOfPause() {
+// Called by the page's timer; returns when to be called again, in milliseconds.
+extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraEndOfPause() {
   // The timer's clock is not the page's: a pause is never cut short by the difference.
-  if (WebHost.TicksUs() < PauseEnds) return WaitUntilPauseEnds();
+  if (WebHost.TicksUs() < PauseEnds) return MillisecondsToPauseEnd();
   PauseEnds = StepProgram();
-  WaitUntilPauseEnds();
+  SetWebIdle(LastStepLeftOut());
+  return MillisecondsToPauseEnd();
 }
 
 int main() {
@@ -48,5 +61,5 @@ int main() {
   UseHost(WebHost);
   StartProgram();
   PauseEnds = StepProgram();
-  WaitUntilPauseEnds();
+  PageAfter(MillisecondsToPauseEnd(), FramePause);
 }
