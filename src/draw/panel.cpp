@@ -2,12 +2,9 @@
 #include "draw/panel.h"
 
 #include <cstring>
-
-#include "draw/format_value.h"
-
-#include <cstring>
 #include <string_view>
 
+#include "draw/format_value.h"
 #include "model/state.h"
 #include "platform/graph.h"
 
