@@ -155,3 +155,10 @@ void RepeatPads(PadGroup& Group, uint64_t Now, const HostEventSink& Sink) {
 void ReleasePad(PadGroup& Group, int Source) {
   if (ValidSource(Source)) Group.Sources[Source] = PadState{};
 }
+
+bool PadsHoldNothing(const PadGroup& Group) {
+  for (const PadState& Source : Group.Sources) {
+    if (Source.Inputs || Source.Direct || Source.Active) return false;
+  }
+  return true;
+}

@@ -130,3 +130,6 @@ void RepeatPads(PadGroup& Group, uint64_t Now, const HostEventSink& Sink);
 // Lets go of everything one source holds without sending anything (a controller
 // unplugged).
 void ReleasePad(PadGroup& Group, int Source);
+
+// Nothing is held by any source: a poll then has no repeat to send.
+bool PadsHoldNothing(const PadGroup& Group);

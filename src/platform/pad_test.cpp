@@ -194,6 +194,20 @@ TEST_F(Pad, UnpluggedWhileHeldSendsNothingMore) {
   EXPECT_EQ(Taken(), "d");
 }
 
+// A host may skip a poll only while nothing is held: a controller's button or an
+// on-screen key, on any source, until it is let go or its controller is unplugged.
+TEST_F(Pad, HoldsNothingOnlyWhileNothingIsHeld) {
+  EXPECT_TRUE(PadsHoldNothing(State));
+  Read(Buttons(PadBit(DpadDown)), 0, 3);
+  EXPECT_FALSE(PadsHoldNothing(State));
+  ReleasePad(State, 3);
+  EXPECT_TRUE(PadsHoldNothing(State));
+  HoldPadCommand(State, 5, 0, true, 10, Recorder);
+  EXPECT_FALSE(PadsHoldNothing(State));
+  HoldPadCommand(State, 5, 0, false, 20, Recorder);
+  EXPECT_TRUE(PadsHoldNothing(State));
+}
+
 // The on-screen keys are the program's commands, named as the keys they stand for.
 TEST_F(Pad, CommandNamesAndDirectHolds) {
   const struct {

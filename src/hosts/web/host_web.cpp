@@ -168,17 +168,13 @@ void PollPads(const HostEventSink& Sink, uint64_t Now) {
   }
 }
 
-bool NothingHeld() {
-  for (const PadState& Source : Web.Pads.Sources) {
-    if (Source.Inputs || Source.Direct || Source.Active) return false;
-  }
-  return true;
-}
+// No event waits, no controller is announced and nothing is held to repeat.
+bool NothingToPoll() { return Web.Count == 0 && !Web.PadsAnnounced && PadsHoldNothing(Web.Pads); }
 
 void PollEvents(const HostEventSink& Sink) {
   // Most polls find nothing: no event, no controller, nothing held to repeat. They
   // cost no clock reading and no call into the page.
-  if (Web.Count == 0 && !Web.PadsAnnounced && NothingHeld()) return;
+  if (NothingToPoll()) return;
   const uint64_t Now = static_cast<uint64_t>(emscripten_get_now());
   while (Web.Count > 0) {
     const WebEvent Event = Web.Events[Web.Head];
@@ -273,7 +269,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebHold(int Down) {
   return 1;
 }
 
-void SetWebIdle(bool Idle) { Web.Idle = Idle && Web.Count == 0 && !Web.PadsAnnounced && NothingHeld(); }
+void SetWebIdle(bool Idle) { Web.Idle = Idle && NothingToPoll(); }
 
 const HostInterface WebHost{
     .Name = "web",
