@@ -4,7 +4,9 @@
 // exit it writes one JSON line of figures to standard output.
 //
 //   velmora_bench_pacing [LETTERS]   LETTERS (say "fr") are typed before the first
-//                                    frame, so the star moves; without, it stands still.
+//                                    frame, so the star moves; without, it stands still
+//                                    (and the program idles: ESC comes after as long
+//                                    as the frames would take, at its next poll).
 //
 // Run it on a display of its own (bench/run.py starts an Xvfb); VELMORA_BENCH_T0_NS
 // carries the runner's clock reading from just before the process was started. It
@@ -30,7 +32,7 @@ struct Timings {
   uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
   // Kept with room reserved up front, so recording allocates nothing during frames.
   std::vector<uint64_t> PresentBegin, PresentEnd;
-  uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0, PollNs = 0;
+  uint64_t Waits = 0, SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0, PollNs = 0;
   uint64_t LastWake = 0;          // when the last sleep returned
   std::vector<uint64_t> WakeToPresent;  // from it to the next present's start
   const char* Typed = "";
@@ -99,7 +101,8 @@ void TimedPollEvents(const HostEventSink& Sink) {
     }
   }
   // Typed during the last frame's pause, so the frame after it reads ESC and ends.
-  if (!T.EscSent && T.PresentEnd.size() >= static_cast<std::size_t>(FrameCount)) {
+  const bool Over = !T.PresentEnd.empty() && bench::NowNs() - T.PresentEnd[0] >= uint64_t{100'000'000} * FrameCount;
+  if (!T.EscSent && (T.PresentEnd.size() >= static_cast<std::size_t>(FrameCount) || Over)) {
     T.EscSent = true;
     Sink.KeyDown(PhysicalKey::Escape, 0);
   }
@@ -112,6 +115,11 @@ void TimedSleep(uint32_t Microseconds) {
   T.SleepAskedNs += uint64_t{Microseconds} * 1000u;
   T.LastWake = bench::NowNs();
   T.SleepTookNs += T.LastWake - Begin;
+}
+
+bool TimedWait() {
+  ++T.Waits;
+  return SdlHost.WaitForInput();
 }
 
 void Report(int Code) {
@@ -152,6 +160,7 @@ void Report(int Code) {
                                          : NAN)
       .Num("wake_to_present_ms", bench::Mean(Wakes))
       .Num("poll_mean_ms", T.Polls ? static_cast<double>(T.PollNs) / static_cast<double>(T.Polls) / Ms : NAN)
+      .Num("idle_waits", static_cast<double>(T.Waits))
       .Num("polls_per_frame", static_cast<double>(T.Polls) / static_cast<double>(N ? N : 1))
       .Num("window_w", T.WindowW)
       .Num("window_h", T.WindowH)
@@ -175,6 +184,7 @@ const HostInterface TimedHost{
     .PollEvents = TimedPollEvents,
     .TicksUs = Ticks,
     .SleepUs = TimedSleep,
+    .WaitForInput = TimedWait,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = TimedExit,

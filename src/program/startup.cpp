@@ -111,5 +111,9 @@ bool LastStepLeftOut() { return LeftOut; }
 
 void RunProgram() {
   StartProgram();
-  for (;;) EndPause(StepProgram());
+  for (;;) {
+    uint64_t PauseEnds = StepProgram();
+    if (LeftOut) PauseEnds = IdleUntilInput(PauseEnds, FramePause);
+    EndPause(PauseEnds);
+  }
 }

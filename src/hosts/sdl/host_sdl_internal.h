@@ -136,9 +136,10 @@ void SdlShowCursor(bool Shown);
 
 // --- host_sdl_clock.cpp --------------------------------------------------------------
 
-// The host's TicksUs and SleepUs.
+// The host's TicksUs, SleepUs and WaitForInput.
 uint64_t SdlTicksUs();
 void SdlSleepUs(uint32_t Microseconds);
+bool SdlWaitForInput();
 
 // --- Failures and each window system's defences --------------------------------------
 

@@ -279,6 +279,7 @@ const HostInterface WebHost{
     .PollEvents = PollEvents,
     .TicksUs = TicksUs,
     .SleepUs = SleepUs,
+    .WaitForInput = nullptr,  // the page idles in its own event loop
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

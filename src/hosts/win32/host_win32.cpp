@@ -707,6 +707,7 @@ const HostInterface Win32Host{
     .PollEvents = PollEvents,
     .TicksUs = TicksUs,
     .SleepUs = SleepUs,
+    .WaitForInput = nullptr,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,
