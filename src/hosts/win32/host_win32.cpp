@@ -14,7 +14,7 @@
 //      table; empty slots asked about once a second
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
-//      wakes early on input
+//      wakes early on input; idle, a wait for input alone (and a look every 2 s)
 //  [X] The window lives on a thread of its own, so moving or resizing it (a modal
 //      loop inside Windows) never holds up the frames, and frames never pile up
 //  [X] Console: the console it was started from, else standard error, else a
@@ -676,6 +676,19 @@ void SleepUs(uint32_t Microseconds) {
   WaitForMultipleObjects(2, Wake, FALSE, INFINITE);
 }
 
+// Idle, the program wakes for input from the window thread, and now and then to let
+// the polls look at an empty controller slot (XInput tells no one of a plug-in). An
+// open controller is read only by asking: then it paces as usual.
+constexpr DWORD IdleWaitMs = 2000;
+bool WaitForInput() {
+  StartOnce();
+  for (const PadSlot& Slot : Controllers.Slots) {
+    if (Slot.Connected) return false;
+  }
+  WaitForSingleObject(Win.InputArrived, IdleWaitMs);
+  return true;
+}
+
 void CloseScreen() {
   if (Win.Thread) {
     if (Win.Window) PostMessageW(Win.Window, CloseMessage, 0, 0);
@@ -711,7 +724,7 @@ const HostInterface Win32Host{
     .PollEvents = PollEvents,
     .TicksUs = TicksUs,
     .SleepUs = SleepUs,
-    .WaitForInput = nullptr,
+    .WaitForInput = WaitForInput,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,
