@@ -36,6 +36,10 @@
 #include "platform/keys.h"
 #include "platform/os_win32.h"
 #include "platform/pad.h"
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
+#include "platform/text_input.h"
+#include "platform/window.h"
 
 namespace {
 
