@@ -25,13 +25,12 @@ void Win32SleepUs(uint32_t Microseconds) {
   WaitForMultipleObjects(2, Wake, FALSE, INFINITE);
 }
 
-// Idle, the program wakes for input from the window thread, and now and then to let
-// the polls look at an empty controller slot (XInput tells no one of a plug-in). An
-// open controller is read only by asking: then it paces as usual.
+// Idle, the program wakes for input from the window thread, and once a second to
+// let the poll look at the empty controller slots (XInput tells no one of a plug-in).
+// An open controller is read only by asking: then it paces as usual.
 bool Win32WaitForInput() {
-  constexpr DWORD IdleWaitMs = 2000;
   Win32StartOnce();
   if (Win32ControllerConnected()) return false;
-  WaitForSingleObject(Win.InputArrived, IdleWaitMs);
+  WaitForSingleObject(Win.InputArrived, Win32IdleWaitMs());
   return true;
 }
