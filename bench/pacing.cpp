@@ -101,7 +101,9 @@ void TimedPollEvents(const HostEventSink& Sink) {
     }
   }
   // Typed during the last frame's pause, so the frame after it reads ESC and ends.
-  const bool Over = !T.PresentEnd.empty() && bench::NowNs() - T.PresentEnd[0] >= uint64_t{100'000'000} * FrameCount;
+  // A still star idles, presenting nothing: its run lasts as long as the frames would.
+  const bool Over = !*T.Typed && !T.PresentEnd.empty() &&
+                    bench::NowNs() - T.PresentEnd[0] >= uint64_t{100'000'000} * FrameCount;
   if (!T.EscSent && (T.PresentEnd.size() >= static_cast<std::size_t>(FrameCount) || Over)) {
     T.EscSent = true;
     Sink.KeyDown(PhysicalKey::Escape, 0);

@@ -279,7 +279,7 @@ def main():
                       f"{args.runs} ({args.seconds} s)...", file=sys.stderr)
                 program, least = watched(servers, envs, pacing_frames, args.seconds,
                                          [binary("velmora_bench_pacing")], [binary("velmora_bench_x11_floor")])
-                if program["exit_code"] != 0 or program["periods"] != pacing_frames - 1:
+                if program["exit_code"] != 0:
                     raise RuntimeError(f"pacing run ended oddly: {program}")
                 still.append((program, least))
             # An idle controller plugged in, star still, beside the backend floor with one too.
@@ -299,7 +299,7 @@ def main():
                     finally:
                         for _, writer in pads:
                             os.close(writer)
-                if program["exit_code"] != 0 or program["periods"] != pacing_frames - 1:
+                if program["exit_code"] != 0:
                     raise RuntimeError(f"pacing run ended oddly: {program}")
                 controller_runs.append((program, floor))
         finally:
@@ -406,7 +406,7 @@ def main():
         print(f"\nThe window, star still, beside the least floor (shown once, then asleep until the server sends "
               f"something), each on an Xvfb of its own ({SCREENS[0]}), {len(still)} paired runs of {args.seconds} s")
         print_table(("row", "Velmora CPU (own + server)", "least CPU", "÷ least", "wake-ups/s (≤ 1)", "least wake-ups/s",
-                     "period mean / p99 ms"),
+                     "idle waits a run"),
                     [("star still", f"{median(program, 'cpu_share') * 100:.3f} % ({median(program, 'own_cpu_share') * 100:.3f}"
                                     f" + {median(program, 'server_cpu_share') * 100:.3f})",
                       f"{median(least, 'cpu_share') * 100:.3f} %",
@@ -415,8 +415,7 @@ def main():
                       if min(f["cpu_share"] for f in least) > 1e-5 else "— (the floor does nothing)",
                       f"{spread([p['wakeups_per_s'] for p in program])} "
                       f"{'yes' if median(program, 'wakeups_per_s') <= 1 else 'NO'}",
-                      f"{median(least, 'wakeups_per_s'):.2f}",
-                      f"{median(program, 'period_mean_ms'):.3f} / {median(program, 'period_p99_ms'):.3f}")])
+                      f"{median(least, 'wakeups_per_s'):.2f}", f"{median(program, 'idle_waits'):.0f}")])
     if controller_runs:
         program, floor = [p for p, _ in controller_runs], [f for _, f in controller_runs]
         print(f"\nOne controller plugged in, star still: the program and the SDL floor (bench/sdl_floor.cpp, with "
