@@ -15,6 +15,7 @@ struct X11Watch {
   Display* Server;
   int Connection;
   bool Destroyed;
+  int Width, Height;  // the window's size as the server last reported it
 };
 
 X11Watch Watch;
@@ -52,7 +53,32 @@ bool WatchX11Window(SDL_Window* Shown) {
   Watch.Connection = ConnectionNumber(Connection);
   XSetWindowBackground(Connection, Watch.Window, BlackPixel(Connection, DefaultScreen(Connection)));
   XClearWindow(Connection, Watch.Window);
+  XWindowAttributes Attributes;
+  if (XGetWindowAttributes(Connection, Watch.Window, &Attributes)) {
+    Watch.Width = Attributes.width;
+    Watch.Height = Attributes.height;
+  }
+  // SDL takes a full-screen request as done, sized to the screen, even where no
+  // window manager carries it out: the server's own reports of the size are followed.
+  SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
   XFlush(Connection);
+  return true;
+}
+
+bool NoteX11Event(const SDL_SysWMmsg* Message) {
+  if (!Message || Message->subsystem != SDL_SYSWM_X11 || Watch.Window == 0) return false;
+  const XEvent& Event = Message->msg.x11.event;
+  if (Event.type != ConfigureNotify || Event.xconfigure.window != Watch.Window) return false;
+  if (Event.xconfigure.width == Watch.Width && Event.xconfigure.height == Watch.Height) return false;
+  Watch.Width = Event.xconfigure.width;
+  Watch.Height = Event.xconfigure.height;
+  return true;
+}
+
+bool X11WindowSize(int& Width, int& Height) {
+  if (Watch.Window == 0 || Watch.Width <= 0 || Watch.Height <= 0) return false;
+  Width = Watch.Width;
+  Height = Watch.Height;
   return true;
 }
 
