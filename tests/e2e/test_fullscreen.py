@@ -59,14 +59,35 @@ class WindowManager:
         self.proc = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdin=subprocess.DEVNULL,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
                                      preexec_fn=die_with_parent)
-        wait_for(self.managing, "openbox to manage the screen")
+        # openbox may lose a window mapped while it starts (it is never mapped): it
+        # is ready once it has framed one of ours, mapped again until it is.
+        from Xlib import X, display
+        conn = display.Display(x.display)
+        try:
+            root = conn.screen().root
+            probe = root.create_window(0, 0, 10, 10, 0, X.CopyFromParent)
 
-    def managing(self):
+            def framed():
+                self.running()
+                probe.unmap()
+                probe.map()
+                conn.sync()
+                deadline = time.monotonic() + 0.5
+                while time.monotonic() < deadline:
+                    if probe.query_tree().parent != root:
+                        return True
+                    time.sleep(0.02)
+                return False
+            wait_for(framed, "openbox to frame a window", interval=0)
+            probe.destroy()
+            conn.sync()
+        finally:
+            conn.close()
+
+    def running(self):
         if self.proc.poll() is not None:
             raise AssertionError(f"openbox ended with {self.proc.returncode}")
-        done = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.x.env,
-                              capture_output=True, text=True, timeout=20)
-        return "window id" in done.stdout
+        return True
 
     def stop(self):
         if self.proc.poll() is None:
@@ -94,7 +115,7 @@ class FullScreen(ProgramTest):
     screen = None
 
     def setUp(self):
-        require("openbox", "xprop")
+        require("openbox")
         self.use_server(*SCREEN)
 
     def window_manager(self):
