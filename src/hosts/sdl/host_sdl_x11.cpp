@@ -3,10 +3,15 @@
 // lines and exit with 1, the program's "no display" code.
 // Before Xlib, whose macros (None, ...) would rename the platform's enumerators.
 #include "hosts/sdl/host_sdl_internal.h"
+#include "hosts/sdl/window_icon.h"
 
 #include <SDL_syswm.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 namespace {
 
@@ -34,6 +39,20 @@ int OnProtocolError(Display*, XErrorEvent* Error) {
   SdlFailure("the display refused a request");
 }
 
+// The star a desktop shows for the window (title bar, task list, switcher), where
+// no desktop entry names an icon for it: a program run from its build folder too.
+// Without the memory for it the window just has none.
+void SetIcon(Display* Connection, XID Window) {
+  // Format 32 properties are longs in Xlib, whatever their size.
+  auto* Values = static_cast<unsigned long*>(std::malloc(WindowIconLength * sizeof(unsigned long)));
+  if (!Values) return;
+  std::copy(WindowIcon, WindowIcon + WindowIconLength, Values);
+  XChangeProperty(Connection, Window, XInternAtom(Connection, "_NET_WM_ICON", False), XA_CARDINAL, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(Values),
+                  static_cast<int>(WindowIconLength));
+  std::free(Values);
+}
+
 }  // namespace
 
 void InstallX11Handlers() {
@@ -53,6 +72,7 @@ bool WatchX11Window(SDL_Window* Shown) {
   Watch.Connection = ConnectionNumber(Connection);
   XSetWindowBackground(Connection, Watch.Window, BlackPixel(Connection, DefaultScreen(Connection)));
   XClearWindow(Connection, Watch.Window);
+  SetIcon(Connection, Watch.Window);
   XWindowAttributes Attributes;
   if (XGetWindowAttributes(Connection, Watch.Window, &Attributes)) {
     Watch.Width = Attributes.width;
