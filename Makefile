@@ -189,26 +189,26 @@ serve: web
 	@echo "Velmora on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
 	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
 
-# The page in Debian's Chromium, its frames against the native program's (the
-# headless capture tool of the native build), and the page's key reading in Node.
-test-web: test-deps
+# What the page tests need: the page with warnings as errors, Playwright, and the
+# native capture tool whose frames the page's must match.
+.PHONY: web-test-build
+web-test-build: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
-	  offline.test.mjs app.test.mjs
+WEB_TEST = cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) \
+  VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture node --test
+
+# The page in Debian's Chromium, its frames against the native program's, and the
+# page's key reading in Node: every tests/web/*.test.mjs.
+test-web: web-test-build
+	$(WEB_TEST) *.test.mjs
 
 # The picture of the page on a phone in docs/web.md: the touch test's own screenshot.
 .PHONY: web-media
-web-media: test-deps
-	@$(MAKE) --no-print-directory web WEB_WERROR=ON
-	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	$(CONFIGURE_TESTS)
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test touch.test.mjs
+web-media: web-test-build
+	$(WEB_TEST) touch.test.mjs
 	cp $(WEB_BUILD)/phone.png docs/phone.png
 
 # --- Windows: cross-built with MinGW-w64 in build-windows, tested under Wine ---
