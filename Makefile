@@ -23,8 +23,11 @@ build: deps
 	$(CONFIGURE) -DVELMORA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program ends with 1 only when it found no display; then one line on what to do.
 run: build
-	$(BUILD)/bin/velmora
+	@echo $(BUILD)/bin/velmora; $(BUILD)/bin/velmora || { code=$$?; [ $$code -ne 1 ] || \
+	  echo "make run: the window needs a display: start it from a desktop session or over ssh -X, or run make serve and open the page in a browser" >&2; \
+	  exit $$code; }
 
 # The stages of `make test`, in order. Each runs even when an earlier one failed; a
 # table at the end says which passed, and any failure makes the exit status 1.
@@ -214,12 +217,14 @@ web-media: web-test-build
 # --- Windows: cross-built with MinGW-w64 in build-windows, tested under Wine ---
 .PHONY: windows test-windows
 WINDOWS_BUILD ?= build-windows
+# CMake reads a toolchain file on the first configure only and warns when it is given
+# again, so an existing build folder keeps the one in its cache.
+WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 
 # Writes build-windows/velmora-VERSION-windows-x86_64.zip (and velmora_tests.exe).
 windows:
 	@scripts/install-deps --windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit tests and the zip's program under Wine, in a fresh prefix; the Linux
