@@ -118,7 +118,7 @@ bench: test-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench velmora
 	@$(MAKE) --no-print-directory windows
-	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD) --windows $(WINDOWS_BUILD)
+	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_SITE) --windows $(WINDOWS_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak
@@ -158,8 +158,11 @@ test-soak: soak-build
 
 # --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
 # `make web` ends with the sizes of what the page loads; docs/web.md quotes that line.
+# The page's files, and nothing else, are in build-web/site: the folder to publish.
 .PHONY: web serve test-web
 WEB_BUILD ?= build-web
+WEB_SITE = $(WEB_BUILD)/site
+WEB_HOST ?= 127.0.0.1
 WEB_PORT ?= 8000
 WEB_WERROR ?= OFF
 # Debian's emscripten finds its JavaScript parser only through NODE_PATH.
@@ -177,7 +180,7 @@ web:
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF -DVELMORA_WERROR=$(WEB_WERROR)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_page
-	@size() { wc -c < $(WEB_BUILD)/$$1; }; \
+	@size() { wc -c < $(WEB_SITE)/$$1; }; \
 	  js=$$(size velmora.js); wasm=$$(size velmora.wasm); data=$$(size velmora.data); \
 	  page=$$(size index.html); app=$$(size app.js); sw=$$(size service-worker.js); \
 	  manifest=$$(size manifest.webmanifest); icons=0; \
@@ -187,10 +190,10 @@ web:
 	  echo "index.html + app.js + service-worker.js + manifest.webmanifest: $$((page + app + sw + manifest)) bytes ($$page + $$app + $$sw + $$manifest); icons: $$icons bytes" \
 	  | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'
 
-# `make serve WEB_PORT=8080` for another port.
+# `make serve WEB_PORT=8080` for another port, `make serve WEB_HOST=0.0.0.0` to reach
+# it from a phone on the same network (tools/serve.py prints its address and QR code).
 serve: web
-	@echo "Velmora on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
+	@python3 tools/serve.py '$(WEB_SITE)' '$(WEB_HOST)' '$(WEB_PORT)'
 
 # What the page tests need: the page with warnings as errors, Playwright, and the
 # native capture tool whose frames the page's must match.
@@ -200,7 +203,7 @@ web-test-build: test-deps
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-WEB_TEST = cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) \
+WEB_TEST = cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) \
   VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture node --test
 
 # The page in Debian's Chromium, its frames against the native program's, and the
