@@ -14,6 +14,7 @@ const cssSize = (page) => page.evaluate(() => {
   return [parseFloat(canvas.style.width), parseFloat(canvas.style.height)];
 });
 const near = (got, wanted) => Math.abs(got[0] - wanted[0]) < 0.01 && Math.abs(got[1] - wanted[1]) < 0.01;
+const pressed = (button) => button.getAttribute('aria-pressed');
 const inFullScreen = (page) => page.evaluate(() => document.fullscreenElement === document.documentElement);
 
 // The keyboard lock's calls, with the browser's own lock behind them.
@@ -49,8 +50,10 @@ describe('full screen', SUITE, () => {
         const button = page.getByRole('button', { name: 'Full screen' });
         assert.ok(near(await cssSize(page), before), `before: ${await cssSize(page)}`);
         await button.click();
-        await until(() => inFullScreen(page));
-        assert.equal(await button.getAttribute('aria-pressed'), 'true');
+        // The page marks the button (and locks ESC) in its fullscreenchange handler,
+        // which runs after the browser has entered full screen.
+        await until(async () => (await pressed(button)) === 'true');
+        assert.equal(await inFullScreen(page), true);
         await page.setViewportSize(options.context.screen);
         await until(async () => near(await cssSize(page), full));
         // The keys stay in full screen with the picture, clear of it and inside the screen.
@@ -63,10 +66,10 @@ describe('full screen', SUITE, () => {
         assert.deepEqual(await page.evaluate(() => window.keyboardLocks), [['lock', 'Escape']]);
 
         await button.click();
-        await until(async () => !(await inFullScreen(page)));
+        await until(async () => (await pressed(button)) === 'false');
+        assert.equal(await inFullScreen(page), false);
         await page.setViewportSize(options.viewport);
         await until(async () => near(await cssSize(page), before));
-        assert.equal(await button.getAttribute('aria-pressed'), 'false');
         assert.deepEqual(await page.evaluate(() => window.keyboardLocks), [['lock', 'Escape'], ['unlock']]);
         // The canvas kept the keyboard through both clicks.
         assert.equal(await page.evaluate(() => document.activeElement.id), 'screen');

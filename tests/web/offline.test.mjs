@@ -58,12 +58,17 @@ const cacheNames = (page) => page.evaluate(() => caches.keys());
 
 // Asks the browser to look for a new worker now (as it does at each start) and waits
 // for what became of it: 'installed' (waiting for the old build's pages to close),
-// 'redundant' (its install failed), or null (nothing new).
+// 'redundant' (its install failed), or null (nothing new within the limit). The new
+// worker is caught as it appears: one whose install fails can be gone from the
+// registration before update() resolves.
 const lookForUpdate = (page) => page.evaluate(async () => {
   const registration = await navigator.serviceWorker.getRegistration();
+  const found = new Promise((done) => {
+    registration.addEventListener('updatefound', () => done(registration.installing), { once: true });
+  });
   await registration.update();
-  const worker = registration.installing;
-  if (!worker) return registration.waiting ? registration.waiting.state : null;
+  const worker = await Promise.race([found, new Promise((done) => setTimeout(() => done(null), 30000))]);
+  if (!worker) return null;
   return new Promise((done) => {
     const check = () => {
       if (worker.state !== 'installing') done(worker.state);
