@@ -198,8 +198,11 @@ Commit CommitPending(Recording& Rec, uint64_t Ticks, std::string& Error) {
   return Commit::Done;
 }
 
+// A frame's time on screen in ticks: at least one, and more only once it was late by
+// most of another, so the jitter of a loaded machine never shifts the frames.
 uint64_t TicksBetween(uint64_t FromUs, uint64_t ToUs) {
-  return ToUs <= FromUs ? 0 : (ToUs - FromUs + RecordTickUs / 2) / RecordTickUs;
+  const uint64_t Ticks = ToUs <= FromUs ? 0 : (ToUs - FromUs + RecordTickUs * 3 / 10) / RecordTickUs;
+  return Ticks < 1 ? 1 : Ticks;
 }
 
 // Ends the animation and keeps the file.
@@ -267,7 +270,7 @@ RecordState RecordFrame(Recording& Rec, const IndexedPicture& Picture, uint64_t 
   if (Same && !PastTime) return RecordState::Recording;  // the pending frame just stays longer
   if (PastTime) {
     // The time is up: what was shown until now ends the recording.
-    const uint64_t Ticks = std::max<uint64_t>(1, TicksBetween(Rec.PendingUs, NowUs));
+    const uint64_t Ticks = TicksBetween(Rec.PendingUs, NowUs);
     const Commit Done = CommitPending(Rec, Ticks, Error);
     if (Done == Commit::Failed) {
       AbandonRecording(Rec);
@@ -275,14 +278,7 @@ RecordState RecordFrame(Recording& Rec, const IndexedPicture& Picture, uint64_t 
     }
     return Finish(Rec, Path, Error) ? RecordState::Limit : RecordState::Failed;
   }
-  const uint64_t Ticks = TicksBetween(Rec.PendingUs, NowUs);
-  if (Ticks == 0) {
-    // Two frames on one tick: the later is the one that was seen.
-    const uint64_t PendingUs = Rec.PendingUs;
-    TakePending(Rec, Picture, PendingUs);
-    return RecordState::Recording;
-  }
-  switch (CommitPending(Rec, Ticks, Error)) {
+  switch (CommitPending(Rec, TicksBetween(Rec.PendingUs, NowUs), Error)) {
     case Commit::Done: break;
     case Commit::Full: return Finish(Rec, Path, Error) ? RecordState::Limit : RecordState::Failed;
     case Commit::Failed: AbandonRecording(Rec); return RecordState::Failed;
@@ -293,8 +289,7 @@ RecordState RecordFrame(Recording& Rec, const IndexedPicture& Picture, uint64_t 
 
 bool StopRecording(Recording& Rec, uint64_t NowUs, std::string& Path, std::string& Error) {
   if (!Rec.Active) return false;
-  const uint64_t Ticks = std::max<uint64_t>(1, TicksBetween(Rec.PendingUs, NowUs));
-  if (CommitPending(Rec, Ticks, Error) == Commit::Failed) {
+  if (CommitPending(Rec, TicksBetween(Rec.PendingUs, NowUs), Error) == Commit::Failed) {
     AbandonRecording(Rec);
     return false;
   }
@@ -353,12 +348,18 @@ void OpenCaptures(CaptureState& State, const CaptureCodecs& Codecs, const char* 
   State.Title = Title;
 }
 
-void CaptureShown(CaptureState& State, const IndexedPicture& Picture, uint64_t NowUs) {
+bool CaptureShown(CaptureState& State, const IndexedPicture& Picture, uint64_t (*ClockUs)()) {
   State.Shown = Picture;
-  if (!State.Rec.Active) return;
+  if (!State.Rec.Active && State.NoticeUntilUs == 0) return false;
+  const uint64_t NowUs = ClockUs();
+  if (!State.Rec.Active) {
+    if (NowUs >= State.NoticeUntilUs) State.NoticeUntilUs = 0;  // the title goes back once
+    return true;
+  }
   std::string Path, Error;
   const RecordState How = RecordFrame(State.Rec, Picture, NowUs, Path, Error);
   if (How != RecordState::Recording) EndedByItself(State, How, Path, Error, NowUs);
+  return true;
 }
 
 void RunCaptureKey(CaptureState& State, CaptureKey Key, const std::string& Folder, uint64_t NowUs) {

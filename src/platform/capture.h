@@ -100,7 +100,7 @@ bool SavePictureFile(const CaptureCodecs& Codecs, const IndexedPicture& Picture,
 
 // --- Recording ----------------------------------------------------------------------------
 
-// Frames are kept at this rate, each shown frame on the tick nearest its time.
+// Frames are kept at this rate: the program's own, each shown frame one tick or more.
 constexpr uint64_t RecordTickUs = 100'000;
 struct RecordLimits {
   uint64_t MaxUs = 10ull * 60 * 1'000'000;  // 10 minutes
@@ -160,9 +160,10 @@ struct CaptureState {
 
 // A window opened with Title.
 void OpenCaptures(CaptureState& State, const CaptureCodecs& Codecs, const char* Title);
-// The host showed Picture, from pixels of its own that stay until the next frame.
-// Costs nothing unless recording.
-void CaptureShown(CaptureState& State, const IndexedPicture& Picture, uint64_t NowUs);
+// The host showed Picture, from pixels of its own that stay until the next frame. The
+// clock is read only while recording or telling of a recording's end, nothing is
+// copied unless recording; true when the title may have changed.
+bool CaptureShown(CaptureState& State, const IndexedPicture& Picture, uint64_t (*ClockUs)());
 // The key's action. Failures and ends by themselves are written to standard error.
 void RunCaptureKey(CaptureState& State, CaptureKey Key, const std::string& Folder, uint64_t NowUs);
 // The program ends: a recording is kept.

@@ -401,7 +401,9 @@ TEST(CaptureRecording, FramesOnTheirTicksWithTheirTimes) {
       {"a frame every tick", {{0, 1}, {100, 2}, {200, 3}}, 300, {{1, 10}, {2, 10}, {3, 10}}},
       {"late and early by a few ms", {{0, 1}, {104, 2}, {197, 3}, {302, 4}}, 401, {{1, 10}, {2, 10}, {3, 10}, {4, 10}}},
       {"frames that stay the same are one, shown longer", {{0, 1}, {100, 1}, {200, 1}, {300, 2}}, 400, {{1, 30}, {2, 10}}},
-      {"two on one tick: the later was seen", {{0, 1}, {100, 2}, {120, 3}, {200, 4}}, 300, {{1, 10}, {3, 10}, {4, 10}}},
+      {"one soon after another still counts", {{0, 1}, {100, 2}, {120, 3}, {200, 4}}, 300, {{1, 10}, {2, 10}, {3, 10}, {4, 10}}},
+      {"one late by 60 ms shifts nothing", {{0, 1}, {160, 2}, {200, 3}, {300, 4}}, 400, {{1, 10}, {2, 10}, {3, 10}, {4, 10}}},
+      {"late by most of a tick: two", {{0, 1}, {180, 2}, {280, 3}}, 380, {{1, 20}, {2, 10}, {3, 10}}},
       {"a pause without frames", {{0, 1}, {100, 2}, {1100, 3}}, 1200, {{1, 10}, {2, 100}, {3, 10}}},
       {"stopped at once: one tick", {{0, -1}}, 0, {{-1, 10}}},
       {"stopped late: the last frame until then", {{0, 1}, {100, 2}}, 700, {{1, 10}, {2, 60}}},
@@ -504,7 +506,7 @@ TEST(CaptureKeys, TitleWhileRecordingAndAfterALimit) {
   CaptureState State;
   OpenCaptures(State, OwnCodecs, "Velmora");
   std::vector<uint8_t> Frame = BarFrame(1);
-  CaptureShown(State, {Frame.data(), 64, 48, Ega, 16}, 0);
+  EXPECT_FALSE(CaptureShown(State, {Frame.data(), 64, 48, Ega, 16}, [] { return uint64_t{0}; }));
   EXPECT_EQ(CaptureTitle(State, 0), "Velmora");
   RunCaptureKey(State, CaptureKey::Recording, Folder.Path, 0);
   EXPECT_EQ(CaptureTitle(State, 0), "Velmora — recording");

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/pad.h"
 
@@ -66,6 +69,8 @@ struct SdlState {
   uint64_t CursorMovedAt;
   uint64_t WakeLateUs;   // how late the recent pauses' timers woke, smoothed
   uint64_t ReadAheadUs;  // how long the recent pauses' last reads of the display took, smoothed
+  CaptureState Captures;  // F12's pictures and Shift+F12's recordings of what Shown holds
+  std::string TitleShown;
 };
 
 extern SdlState Sdl;
@@ -134,6 +139,10 @@ void SdlStartControllers();
 void SdlStopControllers();
 void SdlShowCursor(bool Shown);
 
+// Runs a capture key, and puts the title that says whether it records on the window.
+void SdlCaptureKey(CaptureKey Key);
+void SdlShowCaptureTitle();
+
 // --- host_sdl_clock.cpp --------------------------------------------------------------
 
 // The host's TicksUs and SleepUs.
@@ -156,6 +165,8 @@ void InstallX11Handlers();
 bool WatchX11Window(SDL_Window* Shown);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
+// Sets the watched window's title as UTF-8, whatever the locale.
+void SetX11Title(const char* Utf8);
 // The watched window's connection to the X server, or -1.
 int X11ConnectionDescriptor();
 // Whether events from the X server wait in the connection's queue or on its socket (a
