@@ -23,8 +23,11 @@ build: deps
 	$(CONFIGURE) -DVELMORA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program ends with 1 only when it found no display; then one line on what to do.
 run: build
-	$(BUILD)/bin/velmora
+	@echo $(BUILD)/bin/velmora; $(BUILD)/bin/velmora || { code=$$?; [ $$code -ne 1 ] || \
+	  echo "make run: the window needs a display: start it from a desktop session or over ssh -X, or run make serve and open the page in a browser" >&2; \
+	  exit $$code; }
 
 # The stages of `make test`, in order. Each runs even when an earlier one failed; a
 # table at the end says which passed, and any failure makes the exit status 1.
@@ -115,7 +118,7 @@ bench: test-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench velmora
 	@$(MAKE) --no-print-directory windows
-	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD) --windows $(WINDOWS_BUILD)
+	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_SITE) --windows $(WINDOWS_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak
@@ -155,17 +158,20 @@ test-soak: soak-build
 
 # --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
 # `make web` ends with the sizes of what the page loads; docs/web.md quotes that line.
+# The page's files, and nothing else, are in build-web/site: the folder to publish.
 .PHONY: web serve test-web
 WEB_BUILD ?= build-web
+WEB_SITE = $(WEB_BUILD)/site
+WEB_HOST ?= 127.0.0.1
 WEB_PORT ?= 8000
 WEB_WERROR ?= OFF
 # Debian's emscripten finds its JavaScript parser only through NODE_PATH.
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
 # npm folders: the JavaScript minifier of the build, Playwright for the test.
-tools/web/node_modules/.package-lock.json: tools/web/package-lock.json
+tools/web/node_modules/.package-lock.json: tools/web/package-lock.json tools/web/package.json
 	cd tools/web && npm ci --no-audit --no-fund
-tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json tests/web/package.json
 	cd tests/web && npm ci --no-audit --no-fund
 
 web:
@@ -174,7 +180,7 @@ web:
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF -DVELMORA_WERROR=$(WEB_WERROR)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_page
-	@size() { wc -c < $(WEB_BUILD)/$$1; }; \
+	@size() { wc -c < $(WEB_SITE)/$$1; }; \
 	  js=$$(size velmora.js); wasm=$$(size velmora.wasm); data=$$(size velmora.data); \
 	  page=$$(size index.html); app=$$(size app.js); sw=$$(size service-worker.js); \
 	  manifest=$$(size manifest.webmanifest); icons=0; \
@@ -184,42 +190,44 @@ web:
 	  echo "index.html + app.js + service-worker.js + manifest.webmanifest: $$((page + app + sw + manifest)) bytes ($$page + $$app + $$sw + $$manifest); icons: $$icons bytes" \
 	  | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'
 
-# `make serve WEB_PORT=8080` for another port.
+# `make serve WEB_PORT=8080` for another port, `make serve WEB_HOST=0.0.0.0` to reach
+# it from a phone on the same network (tools/serve.py prints its address and QR code).
 serve: web
-	@echo "Velmora on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
+	@python3 tools/serve.py '$(WEB_SITE)' '$(WEB_HOST)' '$(WEB_PORT)'
 
-# The page in Debian's Chromium, its frames against the native program's (the
-# headless capture tool of the native build), and the page's key reading in Node.
-test-web: test-deps
+# What the page tests need: the page with warnings as errors, Playwright, and the
+# native capture tool whose frames the page's must match.
+.PHONY: web-test-build
+web-test-build: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
-	  offline.test.mjs app.test.mjs
+WEB_TEST = cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) \
+  VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture node --test
+
+# The page in Debian's Chromium, its frames against the native program's, and the
+# page's key reading in Node: every tests/web/*.test.mjs.
+test-web: web-test-build
+	$(WEB_TEST) *.test.mjs
 
 # The picture of the page on a phone in docs/web.md: the touch test's own screenshot.
 .PHONY: web-media
-web-media: test-deps
-	@$(MAKE) --no-print-directory web WEB_WERROR=ON
-	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	$(CONFIGURE_TESTS)
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test touch.test.mjs
+web-media: web-test-build
+	$(WEB_TEST) touch.test.mjs
 	cp $(WEB_BUILD)/phone.png docs/phone.png
 
 # --- Windows: cross-built with MinGW-w64 in build-windows, tested under Wine ---
 .PHONY: windows test-windows
 WINDOWS_BUILD ?= build-windows
+# CMake reads a toolchain file on the first configure only and warns when it is given
+# again, so an existing build folder keeps the one in its cache.
+WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 
 # Writes build-windows/velmora-VERSION-windows-x86_64.zip (and velmora_tests.exe).
 windows:
 	@scripts/install-deps --windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit tests and the zip's program under Wine, in a fresh prefix; the Linux

@@ -20,6 +20,8 @@
 #include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/pad.h"
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
 
 // --- The state ---------------------------------------------------------------------
 
