@@ -239,6 +239,12 @@ void SdlPollEvents(const HostEventSink& Sink) {
         // Alt+Enter belongs to the window; the text it may leave behind too.
         if (!(SDL_GetModState() & KMOD_ALT)) DeliverUtf8(Event.text.text, std::strlen(Event.text.text), Sink);
         break;
+      case SDL_SYSWMEVENT:
+        if (NoteX11Event(Event.syswm.msg)) {
+          SdlFitPicture();
+          Sdl.RepaintPending = Sdl.Shown.Pixels() != nullptr;
+        }
+        break;
       case SDL_WINDOWEVENT:
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||
             Event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {

@@ -63,6 +63,7 @@ struct SdlState {
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
   bool OwnImage;    // that surface is our X image, not SDL's
+  SDL_Surface* VisibleView;  // SDL's surface cut to the window's real size, while that is smaller
   ShownFrame Shown;  // what the window shows, as the presenter's pixels; both presenters draw from it
   bool RepaintPending;  // the window was exposed or resized: repainted whole
   SurfacePresenter Surface;
@@ -165,6 +166,10 @@ void InstallX11Handlers();
 // The window whose destruction counts as closing it; its background is made black,
 // so the server paints it until the program does. False when it is no X11 window.
 bool WatchX11Window(SDL_Window* Shown);
+// Takes the X event SDL passes on: true when it tells of a new size of the watched window.
+bool NoteX11Event(const SDL_SysWMmsg* Message);
+// The watched window's size as the X server reports it; false without a watched window.
+bool X11WindowSize(int& Width, int& Height);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
 // Sets the watched window's title as UTF-8, whatever the locale.
