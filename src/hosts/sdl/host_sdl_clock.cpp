@@ -168,8 +168,9 @@ void SdlSleepUs(uint32_t Microseconds) {
 }
 
 bool SdlWaitForInput() {
-  // An open controller's buttons come only through SDL's polling.
-  if (ControllerOpen()) return false;
+  // An open controller's buttons come only through SDL's polling; a recording keeps
+  // every frame's time, and the title's notice of one that ended goes on time.
+  if (ControllerOpen() || Sdl.Captures.Rec.Active || Sdl.Captures.NoticeUntilUs > SdlTicksUs()) return false;
   TendWindow();
   if (InputWaiting()) return true;
   int TimeoutMs = IdleWaitMs;
