@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hosts/sdl/host_sdl_internal.h"
+#include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/pad.h"
@@ -222,8 +223,11 @@ void SdlPollEvents(const HostEventSink& Sink) {
       case SDL_KEYDOWN: {
         const uint8_t Mods = ModifiersOf(Event.key.keysym.mod);
         const SDL_Scancode Code = Event.key.keysym.scancode;
+        const CaptureKey Capture = CaptureKeyOf(KeyOf(Code), Mods);
         if (Code == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
           Sink.Break();
+        } else if (Capture != CaptureKey::None) {
+          if (!Event.key.repeat) SdlCaptureKey(Capture);
         } else if (TogglesFullscreen(KeyOf(Code), Mods)) {
           if (!Event.key.repeat && Sdl.Window) ToggleFullscreen();
         } else {

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/pad.h"
 #include "platform/pixel_layout.h"
@@ -69,6 +72,8 @@ struct SdlState {
   uint64_t CursorMovedAt;
   uint64_t WakeLateUs;   // how late the recent pauses' timers woke, smoothed
   uint64_t ReadAheadUs;  // how long the recent pauses' last reads of the display took, smoothed
+  CaptureState Captures;  // F12's pictures and Shift+F12's recordings of what Shown holds
+  std::string TitleShown;
 };
 
 extern SdlState Sdl;
@@ -137,6 +142,10 @@ void SdlStartControllers();
 void SdlStopControllers();
 void SdlShowCursor(bool Shown);
 
+// Runs a capture key, and puts the title that says whether it records on the window.
+void SdlCaptureKey(CaptureKey Key);
+void SdlShowCaptureTitle();
+
 // --- host_sdl_clock.cpp --------------------------------------------------------------
 
 // The host's TicksUs and SleepUs.
@@ -163,6 +172,8 @@ bool NoteX11Event(const SDL_SysWMmsg* Message);
 bool X11WindowSize(int& Width, int& Height);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
+// Sets the watched window's title as UTF-8, whatever the locale.
+void SetX11Title(const char* Utf8);
 // The watched window's connection to the X server, or -1.
 int X11ConnectionDescriptor();
 // Whether events from the X server wait in the connection's queue or on its socket (a

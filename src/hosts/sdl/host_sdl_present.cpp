@@ -338,9 +338,9 @@ void SdlRedraw() {
   ShowSurface(&Whole, 1);
 }
 
-void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
-                const DrawnArea& Drawn) {
-  if (!Sdl.Shown.Pixels() || Width != Sdl.Shown.Width() || Height != Sdl.Shown.Height()) return;
+namespace {
+
+void PresentFrame(const uint8_t* Pixels, const Rgb* Palette, int Colors, const DrawnArea& Drawn) {
   uint32_t Packed[256];
   PackPalette(Palette, Colors, Sdl.UseSurface ? Sdl.Surface.Layout : TextureLayout, Packed);
   if (Sdl.RepaintPending) {
@@ -357,4 +357,16 @@ void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette
   SDL_Rect Changed[MaxSurfaceRects];
   const int Count = PresentToSurface(Sdl.Shown, Sdl.Surface, Surface, Pixels, Packed, Drawn, Changed);
   if (Count > 0) ShowSurface(Changed, Count);
+}
+
+}  // namespace
+
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+                const DrawnArea& Drawn) {
+  if (!Sdl.Shown.Pixels() || Width != Sdl.Shown.Width() || Height != Sdl.Shown.Height()) return;
+  PresentFrame(Pixels, Palette, Colors, Drawn);
+  // What the window shows now is in Shown.
+  if (CaptureShown(Sdl.Captures, {Sdl.Shown.Pixels(), Width, Height, Palette, Colors}, SdlTicksUs)) {
+    SdlShowCaptureTitle();
+  }
 }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -111,3 +112,13 @@ bool TakeX11WindowDestroyed() {
 int X11ConnectionDescriptor() { return Watch.Window != 0 ? Watch.Connection : -1; }
 
 bool X11EventsWaiting() { return Watch.Window != 0 && XEventsQueued(Watch.Server, QueuedAfterReading) > 0; }
+
+void SetX11Title(const char* Utf8) {
+  if (Watch.Window == 0) return;
+  // SDL converts the title through the locale, which in a C locale loses all but ASCII.
+  const Atom Name = XInternAtom(Watch.Server, "_NET_WM_NAME", False);
+  const Atom Utf8String = XInternAtom(Watch.Server, "UTF8_STRING", False);
+  XChangeProperty(Watch.Server, Watch.Window, Name, Utf8String, 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(Utf8), static_cast<int>(std::strlen(Utf8)));
+  XFlush(Watch.Server);
+}
