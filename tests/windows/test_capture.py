@@ -89,7 +89,7 @@ class Captures(WineProgramTest):
         self.key(window, "Escape")
         self.assertEqual(program.wait(30), 0)
         wait_for(lambda: len(self.files()) == 3, "the second recording", timeout=30)
-        self.assertEqual([f.rsplit(".", 1)[1] for f in self.files()], ["gif", "gif", "png"])
+        self.assertEqual(sorted(f.rsplit(".", 1)[1] for f in self.files()), ["gif", "gif", "png"])
         for f in self.files():
             if f.endswith(".gif") and f != name:
                 self.assertEqual(rgb_planes(pillow().open(os.path.join(self.pictures, f))), still[1])
