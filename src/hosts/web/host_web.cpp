@@ -93,9 +93,9 @@ EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Wo
 
 bool Detect() { return PageHasCanvas() != 0; }
 
-bool OpenScreen(int Width, int Height, const char* Title) {
+ScreenOpening OpenScreen(int Width, int Height, const char* Title) {
   Web.Rgba = static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 4));
-  if (!Web.Rgba || !Web.Shown.Open(Width, Height)) return false;
+  if (!Web.Rgba || !Web.Shown.Open(Width, Height)) return ScreenOpening::Refused;
   Web.Width = Width;
   Web.Height = Height;
   // The on-screen keys are the program's commands, handed over by now.
@@ -105,7 +105,7 @@ bool OpenScreen(int Width, int Height, const char* Title) {
                  IsBreakKey(Command.Key));
   }
   PageOpenScreen(Web.Rgba, Width, Height, Title, &Web.Frames, &Web.Idle);
-  return true;
+  return ScreenOpening::Opened;
 }
 
 // ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.
