@@ -168,7 +168,8 @@ void BM_SdlPresent(benchmark::State& St) {
   DrawOneFrame();
   static bool Opened = false;
   if (!Opened) {
-    if (!SdlHost.Detect() || !SdlHost.OpenScreen(LastShown.Width, LastShown.Height, "Velmora bench")) {
+    if (!SdlHost.Detect() ||
+        SdlHost.OpenScreen(LastShown.Width, LastShown.Height, "Velmora bench") != ScreenOpening::Opened) {
       St.SkipWithError("no display (set DISPLAY)");
       return;
     }
