@@ -29,8 +29,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from kit import XServer, base_env, require  # noqa: E402  (the tests' kit)
+from kit import FRAME_MS, XServer, base_env, require  # noqa: E402  (the tests' kit)
 import wine_cpu  # noqa: E402
+
+# The window's period: within a tenth of a millisecond of the frame on average, and
+# half a millisecond at the 99th percentile.
+MEAN_LIMIT_MS = FRAME_MS + 0.1
+P99_LIMIT_MS = FRAME_MS + 0.5
 
 
 def screen_server(screen):
@@ -276,7 +281,7 @@ def main():
               f"absolute sleep, and compares only what its lines drew")
         own_1x = None
         headers = ("screen (window, scale)", "Velmora CPU", "backend floor CPU", "ratio", "bare floor CPU",
-                   "ratio ≤ 1.1", "period mean ≤ 100.1 / p99 ≤ 100.5 ms", "floor period",
+                   "ratio ≤ 1.1", f"period mean ≤ {MEAN_LIMIT_MS:g} / p99 ≤ {P99_LIMIT_MS:g} ms", "floor period",
                    "first frame (floor + 10 %)", "peak RSS / floor")
         table = []
         for screen, (program, floor, bare) in window.items():
@@ -297,7 +302,7 @@ def main():
             table.append((f"{screen} ({w}x{h}, {scale})", f"{cpu * 100:.2f} % ({vs_1x:.2f} of 1x)",
                           f"{fcpu * 100:.2f} %", f"{ratio:.2f}", f"{bcpu * 100:.2f} %",
                           f"{bare_ratio:.2f} {'yes' if bare_ratio <= 1.1 else 'NO'}",
-                          f"{mean:.3f} / {p99:.3f} {'yes' if mean <= 100.1 and p99 <= 100.5 else 'NO'}",
+                          f"{mean:.3f} / {p99:.3f} {'yes' if mean <= MEAN_LIMIT_MS and p99 <= P99_LIMIT_MS else 'NO'}",
                           f"{fmean:.3f} / {fp99:.3f}",
                           f"{first_ms:.0f} / {ffirst:.0f} ms {'yes' if first_ms <= ffirst * 1.1 else 'NO'}",
                           f"{rss:.1f} / {frss:.1f} MiB"))

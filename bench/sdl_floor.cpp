@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "measure.h"
+#include "platform/crt.h"
 // After the harness, whose names Xlib's macros (Status, ...) would rename.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -45,7 +46,7 @@
 namespace {
 
 constexpr int Width = 640, Height = 480;
-constexpr uint64_t PeriodNs = 100'000'000;
+constexpr uint64_t PeriodNs = uint64_t{FramePeriodMs} * 1'000'000;
 constexpr int RectCostPx = 256;  // window pixels worth one more rectangle
 constexpr uint8_t White = 15;
 

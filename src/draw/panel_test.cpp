@@ -15,6 +15,7 @@
 #include "hosts/headless/host_headless.h"
 #include "model/state.h"
 #include "platform/bitmap_font.h"
+#include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/raster.h"
@@ -220,9 +221,9 @@ TEST_F(Panel, FramesAreThoseOfARunThatDrawsThePanelEveryFrame) {
     std::vector<HeadlessEvent> Script;
   };
   std::vector<HeadlessEvent> Spinning, Shrinking;
-  for (uint64_t At = 50; At < 2000; At += 100) Spinning = Then(Spinning, TypeAt(At, "f"));
+  for (uint64_t At = 50; At < 2000; At += FramePeriodMs) Spinning = Then(Spinning, TypeAt(At, "f"));
   // Small enough to pass by the box's corner and through its tails.
-  for (uint64_t At = 50; At < 11000; At += 100) Shrinking = Then(Shrinking, TypeAt(At, "-"));
+  for (uint64_t At = 50; At < 11000; At += FramePeriodMs) Shrinking = Then(Shrinking, TypeAt(At, "-"));
   const Case Cases[] = {
       {"the star still", {KeyAt(1000, PhysicalKey::Escape)}},
       {"through the panel and back", Then(TypeAt(50, "lllluuu"), {KeyAt(4000, PhysicalKey::Escape)})},

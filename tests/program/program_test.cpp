@@ -177,7 +177,7 @@ std::vector<HeadlessEvent> Then(std::vector<HeadlessEvent> A, const std::vector<
 
 std::vector<HeadlessEvent> Every100Ms(const std::string& Text, uint64_t From, uint64_t To) {
   std::vector<HeadlessEvent> Events;
-  for (uint64_t At = From; At < To; At += 100) Events = Then(Events, TypeAt(At, Text));
+  for (uint64_t At = From; At < To; At += FramePause) Events = Then(Events, TypeAt(At, Text));
   return Events;
 }
 
