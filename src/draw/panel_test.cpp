@@ -77,7 +77,7 @@ void ExpectRegion(const HeadlessFrame& Frame, const TextPainter& Painter, FontKi
   Painter.Paint(Expected, Font, X, Y, Text, Color);
   for (int PY = std::max(Y0, 0); PY <= std::min(Y1, Height - 1); ++PY) {
     for (int PX = std::max(X0, 0); PX <= std::min(X1, Width - 1); ++PX) {
-      if (Frame.At_(PX, PY) != Expected[PY * Width + PX]) {
+      if (Frame.PixelAt(PX, PY) != Expected[PY * Width + PX]) {
         ADD_FAILURE() << "\"" << Text << "\" differs at (" << PX << ", " << PY << ")\nexpected:\n"
                       << AsciiPicture(Expected.data(), Width, X0, Y0, std::min(X1, X0 + 100), Y1)
                       << "shown:\n"

@@ -138,13 +138,12 @@ function velmoraTouchKeys(hold, layout) {
       }
     });
   }
-  // The classes of PadPlace's places, in its order: among the keys, the wide last
-  // row, the cross.
-  const PLACES = ['', 'wide', 'up', 'left', 'right', 'down-key'];
+  // PLACE is the class of the key's place (host_web.cpp names one for each): none
+  // among the keys, the wide last row, the cross.
   function add(name, place, confirm) {
     const button = document.createElement('button');
     button.type = 'button';
-    if (PLACES[place]) button.classList.add(PLACES[place]);
+    if (place) button.classList.add(place);
     if (name.length > 5) {
       // A long name in small letters, broken after its "+".
       button.classList.add('small');
