@@ -14,7 +14,7 @@
 //      table; empty slots asked about once a second
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
-//      wakes early on input
+//      wakes early on input; idle, a wait for input alone (and the controllers each second)
 //  [X] The window lives on a thread of its own, so moving or resizing it (a modal
 //      loop inside Windows) never holds up the frames, and frames never pile up
 //  [X] Console: the console it was started from, else standard error, else a
@@ -201,6 +201,7 @@ const HostInterface Win32Host{
     .PollEvents = Win32PollEvents,
     .TicksUs = Win32TicksUs,
     .SleepUs = Win32SleepUs,
+    .WaitForInput = Win32WaitForInput,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

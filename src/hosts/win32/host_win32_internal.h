@@ -100,6 +100,8 @@ LRESULT CALLBACK Win32WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
 uint64_t Win32TicksUs();
 uint64_t Win32TicksMs();
 void Win32SleepUs(uint32_t Microseconds);
+// The host's WaitForInput: the window thread's input, or the empty controller slots' turn.
+bool Win32WaitForInput();
 
 // --- host_win32_pads.cpp -------------------------------------------------------------
 
@@ -107,3 +109,8 @@ void Win32SleepUs(uint32_t Microseconds);
 void Win32PollControllers(const HostEventSink& Sink);
 // What was held is let go; a window opened again finds the controllers afresh.
 void Win32ForgetControllers();
+// A controller is plugged in (read only by asking it).
+bool Win32ControllerConnected();
+// How long an idle wait may last: a little over the empty slots' second, each asked
+// at the poll after it.
+uint32_t Win32IdleWaitMs();
