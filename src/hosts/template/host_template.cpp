@@ -4,6 +4,7 @@
 //  [X] Screen: kept as its size only; Present shows nothing
 //  [ ] Keyboard: no keys, so the program runs until Ctrl-C (exit 255)
 //  [X] Clock: monotonic microseconds; the pause sleeps
+//  [ ] Waiting for input: it cannot, so the program paces every frame
 //  [ ] Console: nothing written
 //  [X] Exit: ends the process at once
 // A real backend fills in each [ ] and keeps all its state in the one struct below.
@@ -46,6 +47,9 @@ uint64_t TicksUs() {
 
 void SleepUs(uint32_t Microseconds) { std::this_thread::sleep_for(std::chrono::microseconds(Microseconds)); }
 
+// A real host sleeps here until input may have come, where it can.
+bool WaitForInput() { return false; }
+
 void ConsoleWrite(const char*, std::size_t) {}
 
 void CloseScreen() { Template = {}; }
@@ -62,6 +66,7 @@ const HostInterface TemplateHost{
     .PollEvents = PollEvents,
     .TicksUs = TicksUs,
     .SleepUs = SleepUs,
+    .WaitForInput = WaitForInput,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

@@ -20,6 +20,7 @@ TEST(TemplateHost, RunsTheProgramThroughEveryMember) {
   const HostInterface& Host = TemplateHost;
   for (const bool Filled : {Host.Detect != nullptr, Host.OpenScreen != nullptr, Host.Present != nullptr,
                             Host.PollEvents != nullptr, Host.TicksUs != nullptr, Host.SleepUs != nullptr,
+                            Host.WaitForInput != nullptr,
                             Host.ConsoleWrite != nullptr, Host.CloseScreen != nullptr, Host.Exit != nullptr}) {
     ASSERT_TRUE(Filled);
   }
