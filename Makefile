@@ -201,7 +201,7 @@ test-web: test-deps
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
 	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
-	  offline.test.mjs app.test.mjs serve.test.mjs
+	  offline.test.mjs app.test.mjs serve.test.mjs layout.test.mjs publish.test.mjs
 
 # The picture of the page on a phone in docs/web.md: the touch test's own screenshot.
 .PHONY: web-media
