@@ -13,6 +13,7 @@
 //   7  present
 // A coordinate is near the screen (one byte, -64 to 701) when byte & 16, else any
 // 16-bit value.
+// max_len: 512, a long session (fuzz/run.sh reads this line)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
