@@ -75,6 +75,9 @@ describe('published over https', SUITE, () => {
       const page = context.pages()[0] || await context.newPage();
       const errors = [];
       page.on('pageerror', (error) => errors.push(error.message));
+      // The page's clock stands still: the first frame stays on the screen.
+      await page.clock.install({ time: 0 });
+      await page.clock.pauseAt(1000);
       await page.goto(url);
       assert.equal(await page.evaluate(() => window.isSecureContext), true);
       await until(() => page.evaluate(() => (window.velmoraFrames || 0) > 0));
