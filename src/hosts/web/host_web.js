@@ -28,7 +28,7 @@ const VelmoraPage = (() => {
     const ratio = window.devicePixelRatio || 1;
     const body = getComputedStyle(document.body);
     const inset = (side) => parseFloat(body.getPropertyValue(`padding-${side}`)) || 0;
-    const row = touch.toggle.offsetHeight;
+    const row = touch.toggle ? touch.toggle.offsetHeight : 0;
     const width = document.documentElement.clientWidth - inset('left') - inset('right');
     const whole = Math.max(0, window.innerHeight - inset('top') - inset('bottom'));
     const lines = () => consoleText.offsetHeight + endLine.offsetHeight;
@@ -42,7 +42,7 @@ const VelmoraPage = (() => {
       canvas.style.height = `${size.height}px`;
     };
     const lift = (reserved) => {
-      const height = main.offsetHeight - parseFloat(main.style.paddingTop || 0);
+      const height = main.getBoundingClientRect().height - parseFloat(main.style.paddingTop || 0);
       main.style.paddingTop = `${Math.max(0, Math.min((whole - height) / 2, whole - reserved - height))}px`;
     };
     main.style.paddingTop = '0px';
