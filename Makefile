@@ -169,9 +169,9 @@ WEB_WERROR ?= OFF
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
 # npm folders: the JavaScript minifier of the build, Playwright for the test.
-tools/web/node_modules/.package-lock.json: tools/web/package-lock.json
+tools/web/node_modules/.package-lock.json: tools/web/package-lock.json tools/web/package.json
 	cd tools/web && npm ci --no-audit --no-fund
-tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json tests/web/package.json
 	cd tests/web && npm ci --no-audit --no-fund
 
 web:

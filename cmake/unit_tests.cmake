@@ -4,6 +4,7 @@
 # unless it is named below with what it needs of Linux. The window backend's own
 # tests go into VELMORA_SDL_UNIT_TESTS.
 set(VELMORA_UNIT_TESTS
+  src/platform/capture_test.cpp
   src/platform/crt_test.cpp
   src/platform/dos_path_test.cpp
   src/platform/dos_path_win32_test.cpp
@@ -28,10 +29,11 @@ set(VELMORA_UNIT_TESTS
 
 # Each side's own: the folder tests of the other operating system's files, and on
 # Windows what needs Linux: graph_test's allocator statistics and the soak (glibc,
-# /proc), dos_path_test's POSIX folders, stroke_font_test's font converter (Python,
+# /proc), capture_test's decoders (libpng, giflib), dos_path_test's POSIX folders, stroke_font_test's font converter (Python,
 # mkdtemp), robust_test's child processes (fork). dos_path_win32_test covers the
 # Windows side of the files, and the Wine tests' exact frames the font as drawn.
 set(VELMORA_LINUX_ONLY_TESTS
+  src/platform/capture_test.cpp
   src/platform/dos_path_test.cpp
   src/platform/graph_test.cpp
   src/platform/stroke_font_test.cpp
