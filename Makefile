@@ -191,11 +191,14 @@ serve: web
 
 # The page in Debian's Chromium, its frames against the native program's (the
 # headless capture tool of the native build), and the page's key reading in Node.
-test-web: test-deps
+.PHONY: test-web-build
+test-web-build: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
+
+test-web: test-web-build
 	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
 	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
 	  offline.test.mjs app.test.mjs
@@ -224,11 +227,14 @@ windows:
 
 # The unit tests and the zip's program under Wine, in a fresh prefix; the Linux
 # capture tool gives the frames the Windows window must match pixel for pixel.
-test-windows: test-deps
+.PHONY: test-windows-build
+test-windows-build: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	@$(MAKE) --no-print-directory windows
 	cmake -S . -B $(WINDOWS_BUILD) -DVELMORA_LINUX_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture
+
+test-windows: test-windows-build
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # --- The source tarball: the tracked files of the last commit ---
@@ -253,3 +259,23 @@ dist:
 test-fresh:
 	@scripts/install-deps --fresh
 	tests/fresh/run.sh
+
+# --- Flake hunt: `make test-repeat SUITE=web N=50 PARALLEL=4` builds once, then runs
+# N copies of one suite, PARALLEL at a time, each with its own temporary folder, Wine
+# prefix, ports and X displays, and prints the failures per test. SUITE is web,
+# windows, or a ctest group of the build (e2e, robust, package, build); TESTS narrows
+# it (web: test files; else a ctest -R pattern); COPY_JOBS is each copy's ctest -j.
+.PHONY: test-repeat
+SUITE ?= web
+N ?= 50
+PARALLEL ?= 4
+COPY_JOBS ?= 1
+TESTS ?=
+test-repeat: test-deps
+	@case "$(SUITE)" in \
+	  web) $(MAKE) --no-print-directory test-web-build ;; \
+	  windows) $(MAKE) --no-print-directory test-windows-build ;; \
+	  *) $(CONFIGURE_TESTS) && cmake --build $(BUILD) -j $(JOBS) ;; \
+	esac
+	python3 tools/test_repeat.py --suite $(SUITE) --runs $(N) --parallel $(PARALLEL) --jobs $(COPY_JOBS) \
+	  --files "$(TESTS)" --build $(BUILD) --web-build $(WEB_BUILD) --windows-build $(WINDOWS_BUILD)

@@ -33,7 +33,9 @@ def wineserver():
 
 
 def prefix():
-    path = os.environ.get("WINEPREFIX")
+    # VELMORA_WINE_PREFIX, when set, wins over the build's one prefix: copies of the
+    # suite run side by side (tools/test_repeat.py) each in a prefix of their own.
+    path = os.environ.get("VELMORA_WINE_PREFIX") or os.environ.get("WINEPREFIX")
     if not path:
         raise SystemExit("WINEPREFIX is not set: the tests make their own prefix")
     return path
