@@ -154,7 +154,7 @@ test-soak: soak-build
 	$(BUILD)/tests/velmora_soak 1000000 1
 
 # --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
-# `make web` ends with the sizes of what the page loads; the README quotes that line.
+# `make web` ends with the sizes of what the page loads; docs/web.md quotes that line.
 .PHONY: web serve test-web
 WEB_BUILD ?= build-web
 WEB_PORT ?= 8000
@@ -203,7 +203,7 @@ test-web: test-web-build
 	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
 	  offline.test.mjs app.test.mjs
 
-# The README's picture of the page on a phone: the touch test's own screenshot.
+# The picture of the page on a phone in docs/web.md: the touch test's own screenshot.
 .PHONY: web-media
 web-media: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
