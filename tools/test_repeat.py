@@ -12,7 +12,7 @@ folder of its own (TMPDIR: the browsers' profiles, the tests' own folders, Wine'
 server socket), its own Wine prefix and its own page screenshot; ports and X
 displays are the system's free ones in every suite. The copy's processes are a
 process group of their own, ended with it. The output of each failed copy is kept
-under BUILD/test-repeat/.
+under BUILD/test-repeat/SUITE/.
 """
 import argparse
 import os
@@ -117,7 +117,7 @@ def run_copy(args, number, base, keep):
         failed.append(f"(the copy ended with {code}, no test failed)")
     if failed:
         os.makedirs(keep, exist_ok=True)
-        shutil.copy(log_path, os.path.join(keep, f"{args.suite}-{number:03}.txt"))
+        shutil.copy(log_path, os.path.join(keep, f"run-{number:03}.txt"))
     shutil.rmtree(folder, ignore_errors=True)
     return failed, seconds
 
@@ -138,7 +138,7 @@ def main():
     if args.runs < 1 or args.parallel < 1:
         parser.error("--runs and --parallel must be at least 1")
 
-    keep = os.path.join(os.path.abspath(args.build), "test-repeat")
+    keep = os.path.join(os.path.abspath(args.build), "test-repeat", args.suite)
     shutil.rmtree(keep, ignore_errors=True)
     base = tempfile.mkdtemp(prefix=f"velmora-repeat-{args.suite}-")
     counts = {}
