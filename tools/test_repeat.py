@@ -87,6 +87,9 @@ def run_copy(args, number, base, keep):
     """Runs copy `number`; returns its failed tests (empty when it passed) and the
     seconds it took."""
     folder = tempfile.mkdtemp(prefix=f"copy-{number:03}-", dir=base)
+    # Open to all as /tmp is: some tests run the program as another user from their
+    # temporary folders.
+    os.chmod(folder, 0o1777)
     command, cwd, env = copy_command(args, folder)
     log_path = os.path.join(folder, "output.txt")
     start = time.monotonic()
@@ -141,6 +144,7 @@ def main():
     keep = os.path.join(os.path.abspath(args.build), "test-repeat", args.suite)
     shutil.rmtree(keep, ignore_errors=True)
     base = tempfile.mkdtemp(prefix=f"velmora-repeat-{args.suite}-")
+    os.chmod(base, 0o755)
     counts = {}
     failed_copies = 0
     done = 0
