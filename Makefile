@@ -115,7 +115,7 @@ bench: test-deps
 	cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target velmora_bench velmora
 	@$(MAKE) --no-print-directory windows
-	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_BUILD) --windows $(WINDOWS_BUILD)
+	python3 bench/run.py $(BENCH_BUILD) --web $(WEB_SITE) --windows $(WINDOWS_BUILD)
 
 # --- Robustness: the whole suite under sanitizers, the headless run under valgrind, soak ---
 .PHONY: test-sanitize test-valgrind soak soak-build test-soak
@@ -155,8 +155,11 @@ test-soak: soak-build
 
 # --- In the browser: the web build (Emscripten) in build-web, served on 127.0.0.1 ---
 # `make web` ends with the sizes of what the page loads; docs/web.md quotes that line.
+# The page's files, and nothing else, are in build-web/site: the folder to publish.
 .PHONY: web serve test-web
 WEB_BUILD ?= build-web
+WEB_SITE = $(WEB_BUILD)/site
+WEB_HOST ?= 127.0.0.1
 WEB_PORT ?= 8000
 WEB_WERROR ?= OFF
 # Debian's emscripten finds its JavaScript parser only through NODE_PATH.
@@ -174,7 +177,7 @@ web:
 	$(WEB_ENV) emcmake cmake -S . -B $(WEB_BUILD) -DCMAKE_BUILD_TYPE=MinSizeRel \
 	  -DVELMORA_SDL=OFF -DVELMORA_TESTS=OFF -DVELMORA_WERROR=$(WEB_WERROR)
 	$(WEB_ENV) cmake --build $(WEB_BUILD) -j $(JOBS) --target velmora_page
-	@size() { wc -c < $(WEB_BUILD)/$$1; }; \
+	@size() { wc -c < $(WEB_SITE)/$$1; }; \
 	  js=$$(size velmora.js); wasm=$$(size velmora.wasm); data=$$(size velmora.data); \
 	  page=$$(size index.html); app=$$(size app.js); sw=$$(size service-worker.js); \
 	  manifest=$$(size manifest.webmanifest); icons=0; \
@@ -184,10 +187,10 @@ web:
 	  echo "index.html + app.js + service-worker.js + manifest.webmanifest: $$((page + app + sw + manifest)) bytes ($$page + $$app + $$sw + $$manifest); icons: $$icons bytes" \
 	  | sed -e ':a' -e 's/\B[0-9]\{3\}\>/,&/' -e 'ta'
 
-# `make serve WEB_PORT=8080` for another port.
+# `make serve WEB_PORT=8080` for another port, `make serve WEB_HOST=0.0.0.0` to reach
+# it from a phone on the same network (tools/serve.py prints its address and QR code).
 serve: web
-	@echo "Velmora on http://127.0.0.1:$(WEB_PORT)/ (Ctrl-C stops the server)"
-	python3 -m http.server --bind 127.0.0.1 --directory $(WEB_BUILD) $(WEB_PORT)
+	@python3 tools/serve.py '$(WEB_SITE)' '$(WEB_HOST)' '$(WEB_PORT)'
 
 # The page in Debian's Chromium, its frames against the native program's (the
 # headless capture tool of the native build), and the page's key reading in Node.
@@ -198,10 +201,11 @@ test-web-build: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 
+WEB_TESTS = keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
+  offline.test.mjs app.test.mjs serve.test.mjs
 test-web: test-web-build
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
-	  offline.test.mjs app.test.mjs
+	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
+	  node --test $(WEB_TESTS)
 
 # The picture of the page on a phone in docs/web.md: the touch test's own screenshot.
 .PHONY: web-media
@@ -210,7 +214,7 @@ web-media: test-deps
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_BUILD)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
+	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
 	  node --test touch.test.mjs
 	cp $(WEB_BUILD)/phone.png docs/phone.png
 
@@ -278,4 +282,5 @@ test-repeat: test-deps
 	  *) $(CONFIGURE_TESTS) && cmake --build $(BUILD) -j $(JOBS) ;; \
 	esac
 	python3 tools/test_repeat.py --suite $(SUITE) --runs $(N) --parallel $(PARALLEL) --jobs $(COPY_JOBS) \
-	  --files "$(TESTS)" --build $(BUILD) --web-build $(WEB_BUILD) --windows-build $(WINDOWS_BUILD)
+	  --files "$(or $(TESTS),$(if $(filter web,$(SUITE)),$(WEB_TESTS)))" --build $(BUILD) \
+	  --web-site $(WEB_SITE) --windows-build $(WINDOWS_BUILD)

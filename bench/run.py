@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """Runs every Velmora benchmark and prints one table of medians.
 
-    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web WEB_BUILD [--web-seconds S]]
+    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web SITE_DIR [--web-seconds S]]
                  [--windows WINDOWS_BUILD]
 
 Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
@@ -138,7 +138,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--seconds", type=int, default=15)
     parser.add_argument("--starts", type=int, default=15, help="launches of each program to time start-up")
-    parser.add_argument("--web", help="the web build (make web) to measure in Chromium")
+    parser.add_argument("--web", help="the page's folder of the web build (build-web/site, make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
     parser.add_argument("--windows", help="the Windows build (make windows), to measure under Wine")
     args = parser.parse_args()

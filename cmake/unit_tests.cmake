@@ -11,8 +11,12 @@ set(VELMORA_UNIT_TESTS
   src/platform/host_test.cpp
   src/platform/keys_test.cpp
   src/platform/pad_test.cpp
+  src/platform/pixel_layout_test.cpp
   src/platform/raster_test.cpp
+  src/platform/shown_frame_test.cpp
   src/platform/stroke_font_test.cpp
+  src/platform/text_input_test.cpp
+  src/platform/window_test.cpp
   src/draw/format_value_test.cpp
   src/draw/panel_test.cpp
   src/draw/star_test.cpp

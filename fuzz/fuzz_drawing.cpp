@@ -23,8 +23,11 @@
 #include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
-#include "platform/graph_internal.h"
+#include "platform/pixel_layout.h"
+#include "platform/screen.h"
 #include "platform/host.h"
+#include "platform/shown_frame.h"
+#include "platform/text.h"
 #include "support/stub_host.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "fuzz_support.h"
 #include "platform/memory.h"
 #include "platform/stroke_font.h"
+#include "platform/text.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/text_input.h"
 
 namespace {
 

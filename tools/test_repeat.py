@@ -3,7 +3,7 @@
 """Runs one test suite N times, PARALLEL copies side by side, and reports the
 failures per test: a test that fails once in fifty runs is a failing test.
 
-    test_repeat.py --suite web --runs 50 --parallel 4 --build build --web-build build-web
+    test_repeat.py --suite web --runs 50 --parallel 4 --files "page.test.mjs app.test.mjs"
     test_repeat.py --suite e2e --runs 20 --parallel 4 --build build
     test_repeat.py --suite windows --runs 20 --parallel 4 --windows-build build-windows
 
@@ -27,8 +27,6 @@ import time
 import xml.etree.ElementTree as ET
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-WEB_FILES = ["keys.test.mjs", "build.test.mjs", "page.test.mjs", "touch.test.mjs", "notices.test.mjs",
-             "offline.test.mjs", "app.test.mjs"]
 COPY_LIMIT_SECONDS = 3600  # a hung copy, not a slow one
 # unittest's heading of each failure: "FAIL: test_name (module.Class.test_name)".
 UNITTEST_FAILURE = re.compile(r"^(?:FAIL|ERROR): (\S+) \((\S+)\)", re.M)
@@ -40,11 +38,10 @@ def copy_command(args, folder):
                VELMORA_PHONE_PICTURE=os.path.join(folder, "phone.png"))
     report = os.path.join(folder, "report.xml")
     if args.suite == "web":
-        env.update(VELMORA_WEB_DIR=os.path.abspath(args.web_build),
+        env.update(VELMORA_WEB_DIR=os.path.abspath(args.web_site),
                    VELMORA_CAPTURE=os.path.join(os.path.abspath(args.build), "bin", "velmora_capture"))
-        files = args.files.split() if args.files else WEB_FILES
         command = ["node", "--test", "--test-reporter=junit", f"--test-reporter-destination={report}",
-                   "--test-reporter=spec", "--test-reporter-destination=stdout", *files]
+                   "--test-reporter=spec", "--test-reporter-destination=stdout", *args.files.split()]
         return command, os.path.join(SOURCE, "tests", "web"), env
     build = args.windows_build if args.suite == "windows" else args.build
     command = ["ctest", "--test-dir", os.path.abspath(build), "--output-on-failure", "--no-tests=error",
@@ -133,13 +130,15 @@ def main():
     parser.add_argument("--parallel", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=1, help="ctest -j within each copy")
     parser.add_argument("--files", default="",
-                        help="web: the test files to run (space-separated); else a ctest -R pattern")
+                        help="web: the test files to run (space-separated, needed); else a ctest -R pattern")
     parser.add_argument("--build", default="build")
-    parser.add_argument("--web-build", default="build-web")
+    parser.add_argument("--web-site", default="build-web/site", help="the page's folder of the web build")
     parser.add_argument("--windows-build", default="build-windows")
     args = parser.parse_args()
     if args.runs < 1 or args.parallel < 1:
         parser.error("--runs and --parallel must be at least 1")
+    if args.suite == "web" and not args.files.split():
+        parser.error("--suite web needs --files: the test files (make test-repeat names them all)")
 
     keep = os.path.join(os.path.abspath(args.build), "test-repeat", args.suite)
     shutil.rmtree(keep, ignore_errors=True)

@@ -5,7 +5,7 @@
 // moving star's rectangle); the CPU of every process of each browser, from
 // the scheduler's nanosecond counts, and the time to the first frame.
 //
-//   node bench/web/browser.mjs WEB_BUILD_DIR RUNS SECONDS
+//   node bench/web/browser.mjs SITE_DIR RUNS SECONDS   (SITE_DIR: build-web/site)
 //
 // Writes one JSON line: the settings, then per run and star (still, moving) both
 // pages' figures: CPU share (also by process kind, and the busiest threads), first

@@ -7,6 +7,7 @@
 #include "draw/format_value.h"
 #include "model/state.h"
 #include "platform/graph.h"
+#include "platform/text.h"
 
 namespace {
 

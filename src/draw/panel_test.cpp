@@ -16,10 +16,11 @@
 #include "model/state.h"
 #include "platform/bitmap_font.h"
 #include "platform/graph.h"
-#include "platform/graph_internal.h"
+#include "platform/screen.h"
 #include "platform/dos_path.h"
 #include "platform/raster.h"
 #include "platform/stroke_font.h"
+#include "platform/text.h"
 #include "support/test_kit.h"
 
 namespace {

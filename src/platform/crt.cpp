@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "platform/graph_internal.h"
+#include "platform/screen.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/runtime.h"

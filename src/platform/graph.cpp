@@ -5,14 +5,13 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/bitmap_font.h"
 #include "platform/dos_path.h"
 #include "platform/driver_file.h"
-#include "platform/graph_internal.h"
 #include "platform/host.h"
 #include "platform/memory.h"
 #include "platform/raster.h"
 #include "platform/runtime.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 
 namespace {
@@ -20,19 +19,10 @@ namespace {
 constexpr char WindowTitle[] = "Velmora";
 constexpr std::size_t FileNameCapacity = 16;
 
-struct Viewport {
-  int X1, Y1, X2, Y2;
-  bool Clip;
-};
-
+// What graphics mode keeps beside the screen: the driver file and the names and
+// texts its errors report.
 struct GraphState {
-  bool Open;
-  Framebuffer Screen;
   uint8_t* DriverImage;
-  DriverMode Mode;
-  uint8_t Color;
-  Viewport View;
-  DrawnArea Drawn;  // since the last present
   char DriverFileName[FileNameCapacity];
   char ErrorText[96];
 };
@@ -53,11 +43,12 @@ constexpr DriverStem DriverFiles[] = {
 
 void ReleaseAll() {
   ReleaseFonts();
-  PlatformFree(Graph.Screen.Pixels);
+  GraphScreen& Screen = CurrentScreen();
+  PlatformFree(Screen.Buffer.Pixels);
   PlatformFree(Graph.DriverImage);
-  Graph.Screen = {};
+  Screen.Buffer = {};
   Graph.DriverImage = nullptr;
-  Graph.Open = false;
+  Screen.Open = false;
 }
 
 // The driver file: the directory with "\" appended unless it ends in ":" or "\",
@@ -74,17 +65,12 @@ FileStatus ReadDriverFile(const char* Directory, const char* FileName, uint8_t*&
   return ReadDosFile(FileName, DriverFileMaxSize, Data, Size);
 }
 
-Viewport ClippedView() {
-  Viewport Clip = Graph.View;
-  if (!Clip.Clip) Clip = {0, 0, Graph.Screen.Width - 1, Graph.Screen.Height - 1, false};
-  return Clip;
-}
-
 }  // namespace
 
 void StartGraph() {
   ReleaseAll();
   Graph = GraphState{};
+  CurrentScreen() = GraphScreen{};
   StartText();
 }
 
@@ -101,7 +87,7 @@ void DetectGraph(int16_t& GraphDriver, int16_t& GraphMode) {
 void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDriver) {
   if (GraphDriver == DetectDriver) DetectGraph(GraphDriver, GraphMode);
   if (GraphDriver < 0) return;
-  if (Graph.Open) CloseGraph();  // one screen at a time
+  if (GraphicsOpen()) CloseGraph();  // one screen at a time
 
   const DriverStem* Stem = nullptr;
   for (const DriverStem& Candidate : DriverFiles) {
@@ -149,13 +135,14 @@ void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDrive
   }
 
   Graph.DriverImage = Image;
-  Graph.Mode = Mode;
-  Graph.Screen = {Pixels, Mode.Width, Mode.Height};
-  Graph.Color = static_cast<uint8_t>(Mode.Colors - 1);
-  Graph.View = {0, 0, Mode.Width - 1, Mode.Height - 1, true};
-  Graph.Drawn = {};
-  AddDrawn(Graph.Drawn, {0, 0, Mode.Width - 1, Mode.Height - 1});
-  Graph.Open = true;
+  GraphScreen& Screen = CurrentScreen();
+  Screen.Mode = Mode;
+  Screen.Buffer = {Pixels, Mode.Width, Mode.Height};
+  Screen.Color = static_cast<uint8_t>(Mode.Colors - 1);
+  Screen.View = {0, 0, Mode.Width - 1, Mode.Height - 1, true};
+  Screen.Drawn = {};
+  AddDrawn(Screen.Drawn, {0, 0, Mode.Width - 1, Mode.Height - 1});
+  Screen.Open = true;
   StartText();
 }
 
@@ -193,75 +180,54 @@ const char* GraphErrorMsg(int16_t ErrorCode) {
   }
 }
 
-int16_t GetMaxX() { return static_cast<int16_t>(Graph.Open ? Graph.Screen.Width - 1 : 0); }
-int16_t GetMaxY() { return static_cast<int16_t>(Graph.Open ? Graph.Screen.Height - 1 : 0); }
-int16_t GetMaxColor() { return static_cast<int16_t>(Graph.Open ? Graph.Mode.Colors - 1 : 0); }
+int16_t GetMaxX() {
+  const GraphScreen& Screen = CurrentScreen();
+  return static_cast<int16_t>(Screen.Open ? Screen.Buffer.Width - 1 : 0);
+}
+int16_t GetMaxY() {
+  const GraphScreen& Screen = CurrentScreen();
+  return static_cast<int16_t>(Screen.Open ? Screen.Buffer.Height - 1 : 0);
+}
+int16_t GetMaxColor() {
+  const GraphScreen& Screen = CurrentScreen();
+  return static_cast<int16_t>(Screen.Open ? Screen.Mode.Colors - 1 : 0);
+}
 
 void CloseGraph() {
-  if (!Graph.Open) return;
+  if (!GraphicsOpen()) return;
   CurrentHost().CloseScreen();
   ReleaseAll();
 }
 
 void SetColor(uint16_t Color) {
+  GraphScreen& Screen = CurrentScreen();
   // Colours past the mode's largest wrap, as a palette index of that many bits would.
-  if (Graph.Open) Graph.Color = static_cast<uint8_t>(Color % static_cast<unsigned>(Graph.Mode.Colors));
+  if (Screen.Open) Screen.Color = static_cast<uint8_t>(Color % static_cast<unsigned>(Screen.Mode.Colors));
 }
 
 void Line(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2) {
-  if (!Graph.Open) return;
+  GraphScreen& Screen = CurrentScreen();
+  if (!Screen.Open) return;
   const Viewport Clip = ClippedView();
-  TouchScreen(RasterLine(Graph.Screen, {Clip.X1, Clip.Y1, Clip.X2, Clip.Y2}, Graph.View.X1 + X1,
-                         Graph.View.Y1 + Y1, Graph.View.X1 + X2, Graph.View.Y1 + Y2, Graph.Color));
+  TouchScreen(RasterLine(Screen.Buffer, {Clip.X1, Clip.Y1, Clip.X2, Clip.Y2}, Screen.View.X1 + X1,
+                         Screen.View.Y1 + Y1, Screen.View.X1 + X2, Screen.View.Y1 + Y2, Screen.Color));
 }
 
 void SetViewPort(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, bool Clip) {
-  if (!Graph.Open) return;
+  GraphScreen& Screen = CurrentScreen();
+  if (!Screen.Open) return;
   // A viewport off the screen or inside out is refused, leaving the current one.
-  if (X1 < 0 || Y1 < 0 || X2 >= Graph.Screen.Width || Y2 >= Graph.Screen.Height || X1 > X2 ||
+  if (X1 < 0 || Y1 < 0 || X2 >= Screen.Buffer.Width || Y2 >= Screen.Buffer.Height || X1 > X2 ||
       Y1 > Y2) {
     return;
   }
-  Graph.View = {X1, Y1, X2, Y2, Clip};
+  Screen.View = {X1, Y1, X2, Y2, Clip};
 }
 
 void ClearViewPort() {
-  if (!Graph.Open) return;
-  const PixelRect View{Graph.View.X1, Graph.View.Y1, Graph.View.X2, Graph.View.Y2};
-  RasterFill(Graph.Screen, View, 0);
+  GraphScreen& Screen = CurrentScreen();
+  if (!Screen.Open) return;
+  const PixelRect View{Screen.View.X1, Screen.View.Y1, Screen.View.X2, Screen.View.Y2};
+  RasterFill(Screen.Buffer, View, 0);
   TouchScreen(View);
-}
-
-// --- for the text code and the console ---------------------------------------
-
-bool GraphicsOpen() { return Graph.Open; }
-
-Framebuffer& ScreenBuffer() { return Graph.Screen; }
-
-void TouchScreen(const PixelRect& R) { AddDrawn(Graph.Drawn, R); }
-
-void PresentScreen() {
-  if (!Graph.Open) return;
-  CurrentHost().Present(Graph.Screen.Pixels, Graph.Screen.Width, Graph.Screen.Height,
-                        Graph.Mode.Palette, Graph.Mode.Colors, Graph.Drawn);
-  Graph.Drawn.Count = 0;
-}
-
-TextTarget CurrentTextTarget() {
-  const Viewport Clip = ClippedView();
-  return {&Graph.Screen, {Clip.X1, Clip.Y1, Clip.X2, Clip.Y2}, Graph.View.X1, Graph.View.Y1,
-          Graph.Color};
-}
-
-void DrawConsoleCell(int X, int Y, uint8_t Code, uint8_t Foreground, uint8_t Background) {
-  Framebuffer& Fb = Graph.Screen;
-  TouchScreen({std::max(X, 0), std::max(Y, 0), std::min(X + 7, Fb.Width - 1), std::min(Y + 7, Fb.Height - 1)});
-  for (int Row = 0; Row < 8; ++Row) {
-    for (int Column = 0; Column < 8; ++Column) {
-      const int PX = X + Column, PY = Y + Row;
-      if (PX < 0 || PY < 0 || PX >= Fb.Width || PY >= Fb.Height) continue;
-      const bool On = (BitmapFont8x8[Code][Row] >> (7 - Column)) & 1;
-      Fb.Pixels[PY * Fb.Width + PX] = On ? Foreground : Background;
-    }
-  }
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Graphics services as the program calls them: adapter detection, opening and
-// closing graphics mode, lines, text, viewports. Coordinates are 16-bit pixels.
+// closing graphics mode, lines, viewports (text is text.h). Coordinates are 16-bit pixels.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +18,6 @@ constexpr int16_t grOk = 0, grNoInitGraph = -1, grNotDetected = -2, grFileNotFou
                   grIOerror = -12, grInvalidFont = -13, grInvalidFontNum = -14,
                   grInvalidVersion = -18;
 
-constexpr uint16_t DefaultFont = 0, TriplexFont = 1;
-constexpr uint16_t HorizDir = 0;
-
 void DetectGraph(int16_t& GraphDriver, int16_t& GraphMode);
 void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDriver);
 // The text stays valid until the next call.
@@ -33,10 +30,6 @@ void CloseGraph();
 void SetColor(uint16_t Color);
 void Line(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2);
 
-void SetTextStyle(uint16_t Font, uint16_t Direction, uint16_t CharSize);
-int16_t TextHeight(const char* Text);
-int16_t TextWidth(const char* Text);
-void OutTextXY(int16_t X, int16_t Y, const char* Text);
 void SetViewPort(int16_t X1, int16_t Y1, int16_t X2, int16_t Y2, bool Clip);
 void ClearViewPort();
 

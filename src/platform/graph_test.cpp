@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/graph_internal.h"
+#include "platform/screen.h"
 #include "platform/host.h"
 #include "platform/memory.h"
+#include "platform/text.h"
 #include "support/test_kit.h"
 
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/memory.h"
+#include "platform/text.h"
 
 #ifndef VELMORA_HERSHEY_TRIPLEX
 #define VELMORA_HERSHEY_TRIPLEX "/usr/share/hershey-fonts/rowmant.jhf"

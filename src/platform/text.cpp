@@ -7,9 +7,8 @@
 
 #include "platform/bitmap_font.h"
 #include "platform/dos_path.h"
-#include "platform/graph.h"
-#include "platform/graph_internal.h"
 #include "platform/memory.h"
+#include "platform/screen.h"
 #include "platform/stroke_font.h"
 
 namespace {

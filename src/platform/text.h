@@ -1,23 +1,17 @@
 // SPDX-License-Identifier: MIT
-// Text services behind graph.h: the built-in bitmap font and the stroked font
-// loaded from the driver directory.
+// Text services: the built-in bitmap font and the stroked font loaded from the
+// driver directory, drawn on the open screen.
 #pragma once
 
 #include <cstdint>
 
-#include "platform/raster.h"
+constexpr uint16_t DefaultFont = 0, TriplexFont = 1;
+constexpr uint16_t HorizDir = 0;
 
-// Where and how text is drawn: the screen, the clip rectangle, the viewport's
-// origin and the drawing colour.
-struct TextTarget {
-  Framebuffer* Screen;
-  PixelRect Clip;
-  int OriginX;
-  int OriginY;
-  uint8_t Color;
-};
-
-TextTarget CurrentTextTarget();
+void SetTextStyle(uint16_t Font, uint16_t Direction, uint16_t CharSize);
+int16_t TextHeight(const char* Text);
+int16_t TextWidth(const char* Text);
+void OutTextXY(int16_t X, int16_t Y, const char* Text);
 
 // Text defaults of freshly opened graphics mode.
 void StartText();

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What `make web` leaves in build-web: the page, its program and data, the size the
+// What `make web` leaves in build-web/site: the page, its program and data, the size the
 // program may have, and the service worker written for these very files.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
-import { readFileSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { webDir } from './support.mjs';
 
@@ -32,4 +32,13 @@ test('the service worker names every file the page has, each with its SHA-256, a
   }
   const listing = Object.entries(build.files).map(([name, sum]) => `${sum}  ${name}\n`).join('');
   assert.equal(build.hash, createHash('sha256').update(listing).digest('hex').slice(0, 16));
+});
+
+// The folder is what gets published: nothing of the build (its cache, paths, sources).
+test('the page\'s folder holds the page\'s files and nothing else', () => {
+  const held = readdirSync(webDir, { recursive: true, withFileTypes: true })
+    .map((entry) => `${join(entry.parentPath ?? entry.path, entry.name).slice(webDir.length + 1)}${entry.isFile() ? '' : '/'}`);
+  assert.deepEqual(held.sort(), ['NOTICE.txt', 'app.js', 'apple-touch-icon.png', 'icon-192.png', 'icon-512.png',
+                                 'icon-maskable.png', 'index.html', 'manifest.webmanifest', 'service-worker.js',
+                                 'velmora.data', 'velmora.js', 'velmora.wasm']);
 });

@@ -151,9 +151,10 @@ describe('installable', SUITE, () => {
       const response = await page.request.get(new URL('manifest.webmanifest', shared.server.url).href);
       assert.equal(response.headers()['content-type'], 'application/manifest+json');
       const manifest = await response.json();
-      // Relative, so the build serves from any folder.
+      // Relative, so the build serves from any folder. No id: it is then the start URL,
+      // the folder (an id would resolve against the origin's root).
       assert.deepEqual({ ...manifest, icons: undefined }, {
-        name: 'Velmora', short_name: 'Velmora', id: 'velmora', start_url: './', scope: './', display: 'standalone',
+        name: 'Velmora', short_name: 'Velmora', start_url: './', scope: './', display: 'standalone',
         orientation: 'any', background_color: '#000000', theme_color: '#000000', icons: undefined });
       const head = await page.evaluate(() => Object.fromEntries(
         [...document.head.querySelectorAll('link[rel], meta[name]')].map((e) => [e.rel || e.name, e.getAttribute('href') || e.content])));
@@ -187,6 +188,37 @@ describe('installable', SUITE, () => {
         assert.equal(decoded.centre[3], 255, `${src}: opaque in the middle`);
       }
     });
+  });
+});
+
+// Each folder of an origin is an app of its own: its id is its folder, so two copies
+// on one site install side by side and neither replaces the other.
+describe('one app per folder', SUITE, () => {
+  test('two copies on one origin get their own app ids, each its folder', async () => {
+    const root = mkdtempSync(join(tmpdir(), 'velmora-served-'));
+    for (const name of ['one', 'two']) symlinkSync(webDir, join(root, name));
+    const server = await startServer(root);
+    const context = await shared.browser.newContext();
+    try {
+      const ids = [];
+      for (const name of ['one', 'two']) {
+        const page = await context.newPage();
+        await page.goto(`${server.url}${name}/`);
+        const cdp = await context.newCDPSession(page);
+        // Asked until the browser has read the manifest.
+        let id;
+        await until(async () => {
+          id = await cdp.send('Page.getAppId');
+          return !!id.appId;
+        });
+        ids.push(id.appId);
+      }
+      assert.deepEqual(ids, [`${server.url}one/`, `${server.url}two/`]);
+    } finally {
+      await context.close();
+      server.stop();
+      rmSync(root, { recursive: true, force: true });
+    }
   });
 });
 
@@ -232,6 +264,54 @@ describe('offline', SUITE, () => {
       assert.ok((await page.evaluate(() => document.body.innerText)).replace(/\s+/g, ' ').includes(HERSHEY));
       assert.equal(page.url(), server.url + 'NOTICE.txt');
       for (const url of requests) assert.ok(url.startsWith(server.url), `a request outside the page's folder: ${url}`);
+      assert.deepEqual(program.errors, [], 'errors on the page');
+    } finally {
+      await program.close();
+      server.stop();
+    }
+  });
+
+  test('a damaged file in the cache is never run: online it is fetched again, offline a line says why', async () => {
+    const server = await startServer();
+    const program = await openProgram(shared.browser, server.url);
+    try {
+      const { page } = program;
+      await workerReady(page);
+      const cache = cacheOf(server.url, BUILD);
+      const wasm = server.url + 'velmora.wasm';
+      // A wasm module's header with nothing after it: what a cut-off write leaves.
+      const damage = () => page.evaluate(async ({ name, url }) => {
+        const damaged = new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, 5]);
+        await (await caches.open(name)).put(url, new Response(damaged, { headers: { 'Content-Type': 'application/wasm' } }));
+      }, { name: cache, url: wasm });
+      const cachedSum = () => page.evaluate(async ({ name, url }) => {
+        const found = await (await caches.open(name)).match(url);
+        const bytes = new Uint8Array(await crypto.subtle.digest('SHA-256', await found.arrayBuffer()));
+        return Array.from(bytes, (byte) => byte.toString(16).padStart(2, '0')).join('');
+      }, { name: cache, url: wasm });
+
+      await damage();
+      assert.notEqual(await cachedSum(), BUILD.files['velmora.wasm']);
+      await page.reload();
+      await until(() => page.evaluate(() => (window.velmoraFrames || 0) > 0 || document.getElementById('status').textContent !== ''));
+      assert.equal((await program.text()).status, '');
+      const native = nativeFrames(2, 'r');
+      assert.equal(rgbDifference(await program.snapshot(), native[0]), null);
+      await program.press('r');
+      await program.step();
+      assert.equal(rgbDifference(await program.snapshot(), native[1]), null);
+      assert.equal(await cachedSum(), BUILD.files['velmora.wasm'], 'the cache holds the whole file again');
+
+      await damage();
+      server.stop();
+      await page.context().setOffline(true);
+      await page.reload();
+      await until(() => page.evaluate(() => !!document.getElementById('status') &&
+                                            document.getElementById('status').textContent !== ''));
+      assert.equal(await page.evaluate(() => document.getElementById('status').textContent),
+                   'Velmora cannot start: its offline copy is damaged (velmora.wasm) and the network is out of reach. ' +
+                   'Connect to the network and start again.');
+      assert.ok(await page.getByRole('button', { name: 'Start again' }).isVisible());
       assert.deepEqual(program.errors, [], 'errors on the page');
     } finally {
       await program.close();

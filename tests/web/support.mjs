@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// What the browser tests share: the web build served on 127.0.0.1 as `make serve`
-// serves it, Debian's Chromium, pages whose clock the test drives, and canvas
+// What the browser tests share: the page's folder of the web build served on
+// 127.0.0.1 by `make serve`'s own server, Debian's Chromium, pages whose clock the test drives, and canvas
 // snapshots.
 import { spawn, execFileSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -12,7 +12,7 @@ import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const here = dirname(fileURLToPath(import.meta.url));
-export const webDir = resolve(process.env.VELMORA_WEB_DIR || join(here, '..', '..', 'build-web'));
+export const webDir = resolve(process.env.VELMORA_WEB_DIR || join(here, '..', '..', 'build-web', 'site'));
 export const sourceDir = resolve(here, '..', '..');
 
 export const FRAME_MS = 100;
@@ -25,13 +25,13 @@ export async function startServer(root = webDir) {
   if (!existsSync(join(webDir, 'index.html'))) {
     throw new Error(`no web build in ${webDir}: run make web first`);
   }
-  const server = spawn('python3', ['-u', '-m', 'http.server', '--bind', '127.0.0.1', '--directory', root, '0'],
+  const server = spawn('python3', ['-u', join(sourceDir, 'tools', 'serve.py'), root, '127.0.0.1', '0'],
                        { stdio: ['ignore', 'pipe', 'ignore'] });
   const port = await new Promise((resolvePort, reject) => {
     let seen = '';
     server.stdout.on('data', (chunk) => {
       seen += chunk;
-      const found = /port (\d+)/.exec(seen);
+      const found = /^Velmora on http:\/\/127\.0\.0\.1:(\d+)\//m.exec(seen);
       if (found) resolvePort(Number(found[1]));
     });
     server.on('exit', (code) => reject(new Error(`the web server ended with ${code}: ${seen}`)));

@@ -19,6 +19,9 @@
 #include "model/state.h"
 #include "program/startup.h"
 
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
+
 namespace {
 
 struct HeadlessState {

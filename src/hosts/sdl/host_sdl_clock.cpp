@@ -15,6 +15,8 @@
 
 #include "hosts/sdl/host_sdl_internal.h"
 
+#include "platform/window.h"
+
 namespace {
 
 // What the window needs now and then is done when a pause begins, where it costs the

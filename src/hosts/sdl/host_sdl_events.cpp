@@ -9,6 +9,8 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/pad.h"
+#include "platform/text_input.h"
+#include "platform/window.h"
 
 namespace {
 

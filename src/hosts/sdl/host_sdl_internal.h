@@ -17,6 +17,8 @@
 
 #include "platform/host.h"
 #include "platform/pad.h"
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
 
 // --- The state ---------------------------------------------------------------------
 

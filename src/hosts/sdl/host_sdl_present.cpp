@@ -8,12 +8,14 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "hosts/sdl/host_sdl_internal.h"
 #include "platform/host.h"
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -147,18 +149,7 @@ void FitRenderer(RendererPresenter& Presenter, int Width, int Height) {
 // Pixels of 16 or 32 bits whose channels are runs of bits: every TrueColor layout a
 // desktop uses (15, 16, 24 and 30 bits deep).
 bool SurfaceLayoutOf(const SDL_PixelFormat& Format, PixelLayout& Layout) {
-  if (Format.BytesPerPixel != 2 && Format.BytesPerPixel != 4) return false;
-  uint8_t Shifts[3], Bits[3];
-  const uint32_t Masks[3] = {Format.Rmask, Format.Gmask, Format.Bmask};
-  for (int C = 0; C < 3; ++C) {
-    const uint32_t Mask = Masks[C];
-    if (Mask == 0) return false;
-    Shifts[C] = static_cast<uint8_t>(std::countr_zero(Mask));
-    Bits[C] = static_cast<uint8_t>(std::popcount(Mask));
-    if (Mask >> Shifts[C] != (uint32_t{1} << Bits[C]) - 1 || Bits[C] < 5 || Bits[C] > 10) return false;
-  }
-  Layout = PixelLayout{Shifts[0], Shifts[1], Shifts[2], Format.Amask, Bits[0], Bits[1], Bits[2]};
-  return true;
+  return PixelLayoutFromMasks(Format.BytesPerPixel, Format.Rmask, Format.Gmask, Format.Bmask, Format.Amask, Layout);
 }
 
 void RepaintSurface(const ShownFrame& Shown, SurfacePresenter& Presenter, SDL_Surface* Surface) {

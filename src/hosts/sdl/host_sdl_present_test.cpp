@@ -12,6 +12,8 @@
 
 #include "hosts/sdl/host_sdl_internal.h"
 #include "platform/host.h"
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
 
 namespace {
 

@@ -17,6 +17,8 @@
 #include <bit>
 #include <cstdlib>
 
+#include "platform/pixel_layout.h"
+
 namespace {
 
 struct OwnImage {
@@ -144,12 +146,11 @@ bool OpenX11Image(SDL_Window* Shown, PixelLayout& Layout) {
   const Visual* Kind = Attributes.visual;
   // A DirectColor window's colour map is SDL's identity ramp, so both take the pixels as they are.
   if (Kind->c_class != TrueColor && Kind->c_class != DirectColor) return false;
-  SDL_PixelFormat Format{};
-  Format.BytesPerPixel = Attributes.depth > 16 ? 4 : 2;
-  Format.Rmask = static_cast<uint32_t>(Kind->red_mask);
-  Format.Gmask = static_cast<uint32_t>(Kind->green_mask);
-  Format.Bmask = static_cast<uint32_t>(Kind->blue_mask);
-  if (!SurfaceLayoutOf(Format, Layout)) return false;
+  if (!PixelLayoutFromMasks(Attributes.depth > 16 ? 4 : 2, static_cast<uint32_t>(Kind->red_mask),
+                            static_cast<uint32_t>(Kind->green_mask), static_cast<uint32_t>(Kind->blue_mask), 0,
+                            Layout)) {
+    return false;
+  }
   Own = OwnImage{};
   Own.Shown = Shown;
   Own.Connection = Info.info.x11.display;

@@ -30,6 +30,8 @@
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/pad.h"
+#include "platform/pixel_layout.h"
+#include "platform/shown_frame.h"
 
 namespace {
 
