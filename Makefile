@@ -23,8 +23,11 @@ build: deps
 	$(CONFIGURE) -DVELMORA_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 
+# The program ends with 1 only when it found no display; then one line on what to do.
 run: build
-	$(BUILD)/bin/velmora
+	@echo $(BUILD)/bin/velmora; $(BUILD)/bin/velmora || { code=$$?; [ $$code -ne 1 ] || \
+	  echo "make run: the window needs a display: start it from a desktop session or over ssh -X, or run make serve and open the page in a browser" >&2; \
+	  exit $$code; }
 
 # The stages of `make test`, in order. Each runs even when an earlier one failed; a
 # table at the end says which passed, and any failure makes the exit status 1.
@@ -166,9 +169,9 @@ WEB_WERROR ?= OFF
 WEB_ENV = NODE_PATH=/usr/share/nodejs
 
 # npm folders: the JavaScript minifier of the build, Playwright for the test.
-tools/web/node_modules/.package-lock.json: tools/web/package-lock.json
+tools/web/node_modules/.package-lock.json: tools/web/package-lock.json tools/web/package.json
 	cd tools/web && npm ci --no-audit --no-fund
-tests/web/node_modules/.package-lock.json: tests/web/package-lock.json
+tests/web/node_modules/.package-lock.json: tests/web/package-lock.json tests/web/package.json
 	cd tests/web && npm ci --no-audit --no-fund
 
 web:
@@ -192,53 +195,51 @@ web:
 serve: web
 	@python3 tools/serve.py '$(WEB_SITE)' '$(WEB_HOST)' '$(WEB_PORT)'
 
-# The page in Debian's Chromium, its frames against the native program's (the
-# headless capture tool of the native build), and the page's key reading in Node.
-.PHONY: test-web-build
-test-web-build: test-deps
+# What the page tests need: the page with warnings as errors, Playwright, and the
+# native capture tool whose frames the page's must match.
+.PHONY: web-test-build
+web-test-build: test-deps
 	@$(MAKE) --no-print-directory web WEB_WERROR=ON
 	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
+WEB_TEST = cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) \
+  VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture node --test
 
-WEB_TESTS = keys.test.mjs build.test.mjs page.test.mjs touch.test.mjs notices.test.mjs \
-  offline.test.mjs app.test.mjs serve.test.mjs
-test-web: test-web-build
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test $(WEB_TESTS)
+# The page in Debian's Chromium, its frames against the native program's, and the
+# page's key reading in Node: every tests/web/*.test.mjs.
+test-web: web-test-build
+	$(WEB_TEST) *.test.mjs
 
 # The picture of the page on a phone in docs/web.md: the touch test's own screenshot.
 .PHONY: web-media
-web-media: test-deps
-	@$(MAKE) --no-print-directory web WEB_WERROR=ON
-	@$(MAKE) --no-print-directory tests/web/node_modules/.package-lock.json
-	$(CONFIGURE_TESTS)
-	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
-	cd tests/web && VELMORA_WEB_DIR=$(abspath $(WEB_SITE)) VELMORA_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture \
-	  node --test touch.test.mjs
+web-media: web-test-build
+	$(WEB_TEST) touch.test.mjs
 	cp $(WEB_BUILD)/phone.png docs/phone.png
 
 # --- Windows: cross-built with MinGW-w64 in build-windows, tested under Wine ---
 .PHONY: windows test-windows
 WINDOWS_BUILD ?= build-windows
+# CMake reads a toolchain file on the first configure only and warns when it is given
+# again, so an existing build folder keeps the one in its cache.
+WINDOWS_TOOLCHAIN = $(if $(wildcard $(WINDOWS_BUILD)/CMakeCache.txt),,-DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake)
 
 # Writes build-windows/velmora-VERSION-windows-x86_64.zip (and velmora_tests.exe).
 windows:
 	@scripts/install-deps --windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
+	cmake -S . -B $(WINDOWS_BUILD) $(WINDOWS_TOOLCHAIN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_WERROR=ON
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
 # The unit tests and the zip's program under Wine, in a fresh prefix; the Linux
 # capture tool gives the frames the Windows window must match pixel for pixel.
-.PHONY: test-windows-build
-test-windows-build: test-deps
+.PHONY: windows-test-build
+windows-test-build: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	@$(MAKE) --no-print-directory windows
 	cmake -S . -B $(WINDOWS_BUILD) -DVELMORA_LINUX_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture
 
-test-windows: test-windows-build
+test-windows: windows-test-build
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # --- The source tarball: the tracked files of the last commit ---
@@ -277,10 +278,9 @@ COPY_JOBS ?= 1
 TESTS ?=
 test-repeat: test-deps
 	@case "$(SUITE)" in \
-	  web) $(MAKE) --no-print-directory test-web-build ;; \
-	  windows) $(MAKE) --no-print-directory test-windows-build ;; \
+	  web) $(MAKE) --no-print-directory web-test-build ;; \
+	  windows) $(MAKE) --no-print-directory windows-test-build ;; \
 	  *) $(CONFIGURE_TESTS) && cmake --build $(BUILD) -j $(JOBS) ;; \
 	esac
 	python3 tools/test_repeat.py --suite $(SUITE) --runs $(N) --parallel $(PARALLEL) --jobs $(COPY_JOBS) \
-	  --files "$(or $(TESTS),$(if $(filter web,$(SUITE)),$(WEB_TESTS)))" --build $(BUILD) \
-	  --web-site $(WEB_SITE) --windows-build $(WINDOWS_BUILD)
+	  --files "$(TESTS)" --build $(BUILD) --web-site $(WEB_SITE) --windows-build $(WINDOWS_BUILD)

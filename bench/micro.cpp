@@ -18,8 +18,8 @@
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/pixel_layout.h"
-#include "platform/screen.h"
 #include "platform/host.h"
+#include "platform/screen.h"
 #include "program/commands.h"
 #include "program/frame_loop.h"
 #include "program/startup.h"
@@ -108,8 +108,8 @@ void DrawOneFrame() {
 void BM_DrawStar(benchmark::State& St) {
   if (!OpenScreen(St, Font::Triplex)) return;
   for (auto _ : St) {
-    DrawStar(State.MaxColor);
-    DrawStar(0);
+    NoteDrawingAt(DrawStar(State.MaxColor));
+    NoteDrawingAt(DrawStar(0));
   }
 }
 BENCHMARK(BM_DrawStar)->Name("DrawStar (draw + erase)");
@@ -118,7 +118,7 @@ BENCHMARK(BM_DrawStar)->Name("DrawStar (draw + erase)");
 void BM_RefreshValuePanel(benchmark::State& St, Font Which) {
   if (!OpenScreen(St, Which)) return;
   for (auto _ : St) {
-    State.PanelIntact = false;
+    ForgetPanel();
     RefreshValuePanel();
   }
 }

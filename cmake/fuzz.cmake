@@ -19,10 +19,13 @@ if(VELMORA_FUZZ)
       -fno-omit-frame-pointer -UNDEBUG)
   endforeach()
 
-  set(VELMORA_FUZZERS fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events
-                      fuzz_format_value fuzz_utf8 fuzz_drawing)
-  foreach(f ${VELMORA_FUZZERS})
-    add_executable(${f} ${CMAKE_SOURCE_DIR}/fuzz/${f}.cpp)
+  # Every fuzz/fuzz_*.cpp is a target; fuzz/run.sh runs the same set.
+  file(GLOB VELMORA_FUZZ_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/fuzz_*.cpp)
+  set(VELMORA_FUZZERS)
+  foreach(source ${VELMORA_FUZZ_SOURCES})
+    get_filename_component(f ${source} NAME_WE)
+    list(APPEND VELMORA_FUZZERS ${f})
+    add_executable(${f} ${source})
     target_link_libraries(${f} PRIVATE velmora_program)
     target_include_directories(${f} PRIVATE ${CMAKE_SOURCE_DIR}/tests)  # the stub host
     target_compile_options(${f} PRIVATE

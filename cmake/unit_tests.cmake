@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
-# The unit and whole-program tests (GoogleTest, on the headless host), listed once.
+# The unit tests (GoogleTest), listed once: the headless host's and the window's.
 # A new test file goes into VELMORA_UNIT_TESTS; every build takes it, and Windows too
-# unless it is named below with what it needs of Linux.
+# unless it is named below with what it needs of Linux. The window backend's own
+# tests go into VELMORA_SDL_UNIT_TESTS.
 set(VELMORA_UNIT_TESTS
+  src/platform/capture_test.cpp
   src/platform/crt_test.cpp
   src/platform/dos_path_test.cpp
   src/platform/dos_path_win32_test.cpp
@@ -27,16 +29,22 @@ set(VELMORA_UNIT_TESTS
 
 # Each side's own: the folder tests of the other operating system's files, and on
 # Windows what needs Linux: graph_test's allocator statistics and the soak (glibc,
-# /proc), dos_path_test's POSIX folders, stroke_font_test's font converter (Python,
+# /proc), capture_test's decoders (libpng, giflib), dos_path_test's POSIX folders, stroke_font_test's font converter (Python,
 # mkdtemp), robust_test's child processes (fork). dos_path_win32_test covers the
 # Windows side of the files, and the Wine tests' exact frames the font as drawn.
 set(VELMORA_LINUX_ONLY_TESTS
+  src/platform/capture_test.cpp
   src/platform/dos_path_test.cpp
   src/platform/graph_test.cpp
   src/platform/stroke_font_test.cpp
   tests/program/robust_test.cpp
   tests/program/soak_test.cpp)
 set(VELMORA_WINDOWS_ONLY_TESTS src/platform/dos_path_win32_test.cpp)
+
+# The window backend's own logic that needs no display.
+set(VELMORA_SDL_UNIT_TESTS
+  src/hosts/sdl/host_sdl_test.cpp
+  src/hosts/sdl/host_sdl_present_test.cpp)
 
 # velmora_unit_tests(TARGET): the test program of this build's side, linked against
 # GTest::gtest_main (Debian's, or on Windows one built from source).
@@ -55,4 +63,11 @@ function(velmora_unit_tests Target)
     VELMORA_GRAPH_DIR="${VELMORA_GRAPH_DIR}" VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     VELMORA_TOOLS_DIR="${CMAKE_SOURCE_DIR}/tools" VELMORA_PYTHON="${Python3_EXECUTABLE}"
     VELMORA_HERSHEY_TRIPLEX="${HERSHEY_TRIPLEX}")
+endfunction()
+
+# velmora_sdl_unit_tests(TARGET): the window backend's test program.
+function(velmora_sdl_unit_tests Target)
+  list(TRANSFORM VELMORA_SDL_UNIT_TESTS PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE Sources)
+  add_executable(${Target} ${Sources})
+  target_link_libraries(${Target} PRIVATE velmora_host_sdl GTest::gtest_main)
 endfunction()

@@ -9,6 +9,7 @@
 // name matches its DOS name but for case, an exact match wins and otherwise the least
 // in byte order; case and separators do not change what resolves; reads never block,
 // never exceed their limit, return the file's bytes, and leave no memory or descriptor.
+// max_len: 700, the longest path the input may hold, and past it (fuzz/run.sh reads this line)
 #include <algorithm>
 #include <cerrno>
 #include <climits>

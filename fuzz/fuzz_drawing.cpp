@@ -13,6 +13,7 @@
 //   7  present
 // A coordinate is near the screen (one byte, -64 to 701) when byte & 16, else any
 // 16-bit value.
+// max_len: 512, a long session (fuzz/run.sh reads this line)
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,9 +24,9 @@
 #include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
+#include "platform/host.h"
 #include "platform/pixel_layout.h"
 #include "platform/screen.h"
-#include "platform/host.h"
 #include "platform/shown_frame.h"
 #include "platform/text.h"
 #include "support/stub_host.h"

@@ -2,6 +2,7 @@
 // The driver file parser on any bytes. On success the mode must be usable and must be
 // the one at the file's known offsets; faults of the file as a whole must not depend on
 // which adapter and mode are asked for, since the file is validated completely first.
+// max_len: 4096, the largest valid file (fuzz/run.sh reads this line)
 #include <cstring>
 
 #include "fuzz_support.h"

@@ -2,6 +2,7 @@
 // The stroked font loader on any bytes (docs/font-format.md). A font that loads is
 // measured and drawn; every stroke end must lie in the box its header promises, and the
 // widths, heights and stroke counts must follow from the file's own numbers.
+// max_len: 16384, the largest valid file (fuzz/run.sh reads this line)
 #include <algorithm>
 #include <climits>
 #include <string>

@@ -4,6 +4,7 @@
 // 8 bytes N, 1 byte K, 1 byte J give ((N mod 10^11) * 10 + 5) * 10^(K mod 7) * 2^(J - 128),
 // the middle between two results where the eleventh significant digit or the third
 // decimal decides. Each value is tried with its neighbours and its negation.
+// max_len: 18, the value and its boundary bytes (fuzz/run.sh reads this line)
 #include <bit>
 #include <cmath>
 #include <cstring>

@@ -18,6 +18,7 @@
 // codes queues them and drops the text it causes; text is queued as its code page 437
 // code; the queue holds 15 keys and drops more; a close discards what waits and queues
 // ESC; a pending break makes KeyPressed true and ends the next ReadKey with "^C" and 255.
+// max_len: 2048, a long session (fuzz/run.sh reads this line)
 #include <deque>
 #include <string>
 #include <vector>

@@ -4,6 +4,7 @@
 // Unicode scalar value that re-encodes to units of the input, in order (UTF-16: all of
 // them but the lone halves); UTF-16 gives the same characters whether it comes in one
 // message or a unit at a time.
+// max_len: 64, a few messages of text (fuzz/run.sh reads this line)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

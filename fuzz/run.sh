@@ -2,14 +2,15 @@
 # SPDX-License-Identifier: MIT
 # Runs every fuzz target at the same time and says how each ended.
 #   fuzz/run.sh BUILD_DIR SECONDS WORK_DIR [libFuzzer flags...]
-# Each target reads its committed seeds (fuzz/corpus/<target>, never written) and keeps
+# Each target reads its committed seeds (fuzz/corpus/<target> if any, never written) and keeps
 # the inputs it finds in WORK_DIR/<target>; crash inputs go to WORK_DIR/artifacts.
 # SECONDS 0 runs until the flags stop it (-runs=N). Exits 1 when any target failed.
 set -u
 build=$1 seconds=$2 work=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
-targets="fuzz_driver_file fuzz_font_file fuzz_dos_path fuzz_key_events fuzz_format_value fuzz_utf8 fuzz_drawing"
+# The targets are the fuzz_*.cpp files here, as cmake/fuzz.cmake builds them.
+targets=$(for f in "$here"/fuzz_*.cpp; do basename "$f" .cpp; done)
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:check_initialization_order=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
@@ -20,25 +21,28 @@ if [ -z "${ASAN_SYMBOLIZER_PATH:-}" ]; then
   export ASAN_SYMBOLIZER_PATH
 fi
 
+# Longest input worth trying, from the target's own "// max_len: N" line.
+longest_input() {
+  sed -n 's|^// max_len: \([0-9][0-9]*\).*|\1|p' "$here/$1.cpp"
+}
+# Checked before any target starts, so a failure leaves none running.
+for t in $targets; do
+  [ -n "$(longest_input "$t")" ] || { echo "fuzz/run.sh: $here/$t.cpp has no \"// max_len: N\" line" >&2; exit 1; }
+  [ -x "$build/bin/$t" ] || { echo "fuzz/run.sh: $build/bin/$t is missing: build velmora_fuzzers" >&2; exit 1; }
+done
+
 mkdir -p "$work/artifacts"
 pids=""
 for t in $targets; do
-  # Longest input worth trying: the largest valid file, the longest path, a long session.
-  case $t in
-    fuzz_driver_file) max_len=4096 ;;
-    fuzz_font_file) max_len=16384 ;;
-    fuzz_dos_path) max_len=700 ;;
-    fuzz_key_events) max_len=2048 ;;
-    fuzz_format_value) max_len=18 ;;
-    fuzz_utf8) max_len=64 ;;
-    fuzz_drawing) max_len=512 ;;
-  esac
+  max_len=$(longest_input "$t")
+  seeds=""
+  [ -d "$here/corpus/$t" ] && seeds="$here/corpus/$t"
   dict=""
   [ -f "$here/$t.dict" ] && dict="-dict=$here/$t.dict"
   mkdir -p "$work/$t"
   "$build/bin/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -max_len=$max_len -print_final_stats=1 -artifact_prefix="$work/artifacts/$t-" \
-    $dict "$@" "$work/$t" "$here/corpus/$t" >"$work/$t.log" 2>&1 &
+    $dict "$@" "$work/$t" $seeds >"$work/$t.log" 2>&1 &
   pids="$pids $!"
 done
 

@@ -3,7 +3,7 @@
 """Runs one test suite N times, PARALLEL copies side by side, and reports the
 failures per test: a test that fails once in fifty runs is a failing test.
 
-    test_repeat.py --suite web --runs 50 --parallel 4 --files "page.test.mjs app.test.mjs"
+    test_repeat.py --suite web --runs 50 --parallel 4
     test_repeat.py --suite e2e --runs 20 --parallel 4 --build build
     test_repeat.py --suite windows --runs 20 --parallel 4 --windows-build build-windows
 
@@ -40,9 +40,11 @@ def copy_command(args, folder):
     if args.suite == "web":
         env.update(VELMORA_WEB_DIR=os.path.abspath(args.web_site),
                    VELMORA_CAPTURE=os.path.join(os.path.abspath(args.build), "bin", "velmora_capture"))
+        folder = os.path.join(SOURCE, "tests", "web")
+        files = args.files.split() or sorted(n for n in os.listdir(folder) if n.endswith(".test.mjs"))
         command = ["node", "--test", "--test-reporter=junit", f"--test-reporter-destination={report}",
-                   "--test-reporter=spec", "--test-reporter-destination=stdout", *args.files.split()]
-        return command, os.path.join(SOURCE, "tests", "web"), env
+                   "--test-reporter=spec", "--test-reporter-destination=stdout", *files]
+        return command, folder, env
     build = args.windows_build if args.suite == "windows" else args.build
     command = ["ctest", "--test-dir", os.path.abspath(build), "--output-on-failure", "--no-tests=error",
                "--output-junit", report, "-j", str(args.jobs)]
@@ -130,15 +132,13 @@ def main():
     parser.add_argument("--parallel", type=int, default=4)
     parser.add_argument("--jobs", type=int, default=1, help="ctest -j within each copy")
     parser.add_argument("--files", default="",
-                        help="web: the test files to run (space-separated, needed); else a ctest -R pattern")
+                        help="web: the test files to run (space-separated; all by default); else a ctest -R pattern")
     parser.add_argument("--build", default="build")
     parser.add_argument("--web-site", default="build-web/site", help="the page's folder of the web build")
     parser.add_argument("--windows-build", default="build-windows")
     args = parser.parse_args()
     if args.runs < 1 or args.parallel < 1:
         parser.error("--runs and --parallel must be at least 1")
-    if args.suite == "web" and not args.files.split():
-        parser.error("--suite web needs --files: the test files (make test-repeat names them all)")
 
     keep = os.path.join(os.path.abspath(args.build), "test-repeat", args.suite)
     shutil.rmtree(keep, ignore_errors=True)

@@ -18,13 +18,26 @@ constexpr int16_t BoxMargin = 5;  // the box starts this far left of the values
 constexpr Real AnimationState::*RowValues[PanelRows] = {
     &AnimationState::Spin, &AnimationState::ShownRadius, &AnimationState::DX, &AnimationState::DY};
 
+// What the panel last drew, so a refresh that would draw the same again is skipped.
+struct PanelCache {
+  // Right edge of the value text last drawn in each row, so a shorter value can
+  // clear what a longer one left beyond the value box.
+  int16_t ValueRight[PanelRows];
+  // The texts last drawn, and whether the panel still shows them as drawn: the same
+  // texts are not drawn again over a panel nothing has drawn over since.
+  ValueText DrawnValues[PanelRows];
+  bool Intact;
+};
+
+PanelCache Cache;
+
 int16_t RowTop(int Row) { return static_cast<int16_t>(Row * State.LineHeight); }
 
 // A value text wider than the box leaves its tail outside it; clear what the last
 // text of each row covered there, so no digit of an older value stays on screen.
 void ClearTailsBeyond(int16_t BoxRight) {
   for (int Row = 0; Row < PanelRows; ++Row) {
-    const int16_t Right = State.ValueRight[Row] < State.MaxX ? State.ValueRight[Row] : State.MaxX;
+    const int16_t Right = Cache.ValueRight[Row] < State.MaxX ? Cache.ValueRight[Row] : State.MaxX;
     if (Right <= BoxRight) continue;
     SetViewPort(static_cast<int16_t>(BoxRight + 1), RowTop(Row), Right,
                 static_cast<int16_t>(RowTop(Row) + State.LineHeight), true);
@@ -38,16 +51,17 @@ bool SameText(const ValueText& Drawn, std::string_view Text) {
 
 }  // namespace
 
-void NoteDrawingAt(int X1, int Y1, int X2, int Y2) {
+void NoteDrawingAt(const ScreenBox& Box) {
+  const int X1 = Box.X1, Y1 = Box.Y1, X2 = Box.X2, Y2 = Box.Y2;
   // All a refresh writes: the box, the tails beyond it, and the values' strokes, which
   // may reach below their row and past their width; bounded generously, which only
   // draws the panel again a little more often.
   int Right = State.ValueX + State.ValueWidth;
-  for (const int16_t Tail : State.ValueRight) Right = Tail > Right ? Tail : Right;
+  for (const int16_t Tail : Cache.ValueRight) Right = Tail > Right ? Tail : Right;
   const int Margin = State.LineHeight;
   if (X2 >= State.ValueX - BoxMargin && X1 <= Right + Margin && Y1 <= (PanelRows + 1) * State.LineHeight &&
       Y2 >= -Margin) {
-    State.PanelIntact = false;
+    Cache.Intact = false;
   }
 }
 
@@ -57,7 +71,7 @@ void InitValuePanel() {
   State.ValueX = TextWidth("Radius= ");
   State.ValueWidth = TextWidth("00000");
   State.ShownRadius = 0.0;
-  State.PanelIntact = false;
+  Cache = PanelCache{};
   OutTextXY(0, 0, "Angle = ");
   OutTextXY(0, State.LineHeight, "Radius= ");
   OutTextXY(0, static_cast<int16_t>(2 * State.LineHeight), "DX    = ");
@@ -69,10 +83,10 @@ void InitValuePanel() {
 
 void RefreshValuePanel() {
   SetColor(ValueColor);
-  bool Same = State.PanelIntact;
+  bool Same = Cache.Intact;
   for (int Row = 0; Row < PanelRows; ++Row) {
     const std::string_view Text = FormatValue(State.*RowValues[Row], State.Text);
-    ValueText& Drawn = State.DrawnValues[Row];
+    ValueText& Drawn = Cache.DrawnValues[Row];
     if (SameText(Drawn, Text)) continue;
     Same = false;
     std::memcpy(Drawn.Chars, Text.data(), Text.size());
@@ -82,24 +96,28 @@ void RefreshValuePanel() {
   if (Same) return;
   const int16_t BoxRight = static_cast<int16_t>(State.ValueX + State.ValueWidth);
   SetViewPort(static_cast<int16_t>(State.ValueX - BoxMargin), 0, BoxRight,
-              static_cast<int16_t>(4 * State.LineHeight), true);
+              static_cast<int16_t>(PanelRows * State.LineHeight), true);
   ClearViewPort();
   ClearTailsBeyond(BoxRight);
   SetViewPort(0, 0, State.MaxX, State.MaxY, true);
   for (int Row = 0; Row < PanelRows; ++Row) {
-    const char* Text = State.DrawnValues[Row].Chars;
+    const char* Text = Cache.DrawnValues[Row].Chars;
     OutTextXY(State.ValueX, RowTop(Row), Text);
     // A stroke may reach a pixel past the advance width.
-    State.ValueRight[Row] = static_cast<int16_t>(State.ValueX + TextWidth(Text) + 1);
+    Cache.ValueRight[Row] = static_cast<int16_t>(State.ValueX + TextWidth(Text) + 1);
   }
-  State.PanelIntact = true;
+  Cache.Intact = true;
 }
+
+bool PanelIntact() { return Cache.Intact; }
+
+void ForgetPanel() { Cache.Intact = false; }
 
 PanelInputs CurrentPanelInputs() {
   PanelInputs Inputs{};
   for (int Row = 0; Row < PanelRows; ++Row) {
     Inputs.Values[Row] = State.*RowValues[Row];
-    Inputs.ValueRight[Row] = State.ValueRight[Row];
+    Inputs.ValueRight[Row] = Cache.ValueRight[Row];
   }
   return Inputs;
 }

@@ -15,10 +15,10 @@
 #include "hosts/headless/host_headless.h"
 #include "model/state.h"
 #include "platform/bitmap_font.h"
-#include "platform/graph.h"
-#include "platform/screen.h"
 #include "platform/dos_path.h"
+#include "platform/graph.h"
 #include "platform/raster.h"
+#include "platform/screen.h"
 #include "platform/stroke_font.h"
 #include "platform/text.h"
 #include "support/test_kit.h"
@@ -237,9 +237,9 @@ TEST_F(Panel, FramesAreThoseOfARunThatDrawsThePanelEveryFrame) {
     SCOPED_TRACE(C.Name);
     HeadlessConfig Config;
     Config.Script = C.Script;
-    Config.OnPresent = [&](const uint8_t*, int, int, uint64_t) { (State.PanelIntact ? Intact : Touched) += 1; };
+    Config.OnPresent = [&](const uint8_t*, int, int, uint64_t) { (PanelIntact() ? Intact : Touched) += 1; };
     const HeadlessRun Kept = RunHeadless(Config);
-    Config.OnPresent = [](const uint8_t*, int, int, uint64_t) { State.PanelIntact = false; };
+    Config.OnPresent = [](const uint8_t*, int, int, uint64_t) { ForgetPanel(); };
     const HeadlessRun Drawn = RunHeadless(Config);
     ASSERT_EQ(Kept.ExitCode, 0);
     ASSERT_EQ(Kept.Frames.size(), Drawn.Frames.size());
@@ -290,23 +290,25 @@ TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
     Framebuffer& Fb = ScreenBuffer();
     const std::size_t Size = static_cast<std::size_t>(Fb.Width) * Fb.Height;
     std::fill(Fb.Pixels, Fb.Pixels + Size, uint8_t{9});
-    State.PanelIntact = false;
+    ForgetPanel();
     RefreshValuePanel();
     int Written = 0;
     for (int Y = 0; Y < Fb.Height; ++Y) {
       for (int X = 0; X < Fb.Width; ++X) {
         if (Fb.Pixels[static_cast<std::size_t>(Y) * Fb.Width + X] == 9) continue;
         ++Written;
-        State.PanelIntact = true;
-        NoteDrawingAt(X, Y, X, Y);
-        ASSERT_FALSE(State.PanelIntact) << "(" << X << ", " << Y << ")";
+        RefreshValuePanel();  // draws the same pixels again
+        ASSERT_TRUE(PanelIntact());
+        NoteDrawingAt({X, Y, X, Y});
+        ASSERT_FALSE(PanelIntact()) << "(" << X << ", " << Y << ")";
       }
     }
     EXPECT_GT(Written, 0);
     // Away from it, drawing keeps it.
-    State.PanelIntact = true;
-    NoteDrawingAt(State.MaxX - 10, State.MaxY / 2, State.MaxX, State.MaxY / 2 + 10);
-    EXPECT_TRUE(State.PanelIntact);
+    RefreshValuePanel();
+    ASSERT_TRUE(PanelIntact());
+    NoteDrawingAt({State.MaxX - 10, State.MaxY / 2, State.MaxX, State.MaxY / 2 + 10});
+    EXPECT_TRUE(PanelIntact());
     CloseGraph();
   }
 }

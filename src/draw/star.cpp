@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "draw/panel.h"
 #include "model/state.h"
 #include "platform/graph.h"
 #include "platform/runtime.h"
@@ -52,7 +51,7 @@ ScreenPoint PlaneToScreen(PlanePoint Point) {
   return {MapAxis(Point.X, State.MaxX, SiteScreenX), MapAxis(Point.Y, State.MaxY, SiteScreenY)};
 }
 
-void DrawStar(uint16_t Color) {
+ScreenBox DrawStar(uint16_t Color) {
   SetColor(Color);
   int X1 = INT16_MAX, Y1 = INT16_MAX, X2 = INT16_MIN, Y2 = INT16_MIN;
   for (int I = 0; I < VertexCount - 1; ++I) {
@@ -65,5 +64,5 @@ void DrawStar(uint16_t Color) {
     }
   }
   // Each edge lies within the box of its ends.
-  NoteDrawingAt(X1, Y1, X2, Y2);
+  return {X1, Y1, X2, Y2};
 }

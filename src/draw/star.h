@@ -15,4 +15,5 @@ PlanePoint PolarToPlane(PolarVertex Vertex);
 // Reads MaxX and MaxY from the state record.
 ScreenPoint PlaneToScreen(PlanePoint Point);
 // The five edges at the current centre, in Color; edge i runs from vertex i+1 to i.
-void DrawStar(uint16_t Color);
+// Returns the box of their ends, which holds every pixel drawn.
+ScreenBox DrawStar(uint16_t Color);

@@ -6,8 +6,9 @@
 
 #include "model/types.h"
 
+// The five points, and a sixth that lies on the first (two turns on) and closes the
+// star: five edges, vertex i+1 to vertex i.
 constexpr int VertexCount = 6;
-constexpr int PanelRows = 4;
 
 struct AnimationState {
   Real CenterX;
@@ -31,13 +32,6 @@ struct AnimationState {
   int16_t ValueX;
   int16_t ValueWidth;
   ValueText Text;
-  // Right edge of the value text last drawn in each row, so a shorter value can
-  // clear what a longer one left beyond the value box.
-  int16_t ValueRight[PanelRows];
-  // The texts last drawn, and whether the panel still shows them as drawn: the same
-  // texts are not drawn again over a panel nothing has drawn over since.
-  ValueText DrawnValues[PanelRows];
-  bool PanelIntact;
 };
 
 extern AnimationState State;

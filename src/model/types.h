@@ -19,6 +19,11 @@ struct ScreenPoint {
   int16_t Y;
 };
 
+// The pixels from (X1, Y1) to (X2, Y2), both corners included.
+struct ScreenBox {
+  int X1, Y1, X2, Y2;
+};
+
 // A star vertex relative to the star's centre; the angle is never reduced.
 struct PolarVertex {
   Real Radius;

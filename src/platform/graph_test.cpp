@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "platform/dos_path.h"
-#include "platform/screen.h"
 #include "platform/host.h"
 #include "platform/memory.h"
+#include "platform/screen.h"
 #include "platform/text.h"
 #include "support/test_kit.h"
 

@@ -6,8 +6,8 @@
 #include "model/state.h"
 #include "platform/crt.h"
 #include "platform/graph.h"
-#include "platform/runtime.h"
 #include "platform/pad.h"
+#include "platform/runtime.h"
 #include "program/commands.h"
 #include "program/frame_loop.h"
 
@@ -15,34 +15,6 @@ namespace {
 
 constexpr char DriverDirectory[] = "P:\\Graph";
 constexpr char Bell = 7;
-
-bool FrameShown = false;  // a frame is on the screen, to be erased before the next
-
-// The last drawn step's panel refresh: whether it ran, and its inputs. Each drawing
-// call writes its colour over what lies under it and reads no pixel, so a step that
-// erases the star drawn last, refreshes the panel as the last step did (or not at
-// all) and draws the same star again changes no pixel: the star's pixels are the
-// star's again, the panel's the panel's, and nothing else is touched.
-struct PanelRefresh {
-  bool Done = false;
-  PanelInputs Inputs{};
-};
-
-PanelRefresh LastRefresh;
-bool LeftOut = false;  // the last step
-
-// True when the step ahead would show the picture the last one left: no velocity and
-// no radius step, so the motion moves nothing and the star drawn last (nothing moves
-// it between steps) is drawn again where it is; the panel frozen or refreshed with the
-// inputs of the last step's refresh; and no key or break waiting. A value just changed
-// costs one more drawn step; then the steps draw nothing until a key.
-bool RepeatsLastStep() {
-  if (State.Spin != 0.0 || State.RadiusStep != 0.0 || State.DX != 0.0 || State.DY != 0.0) return false;
-  if (!State.ValuesFrozen && !(LastRefresh.Done && SamePanelInputs(LastRefresh.Inputs, CurrentPanelInputs()))) {
-    return false;
-  }
-  return !KeyPressed();
-}
 
 }  // namespace
 
@@ -82,9 +54,8 @@ void StartProgram() {
   State.DX = 0.0;
   State.DY = 0.0;
   State.QuitRequested = false;
-  FrameShown = false;
-  LeftOut = false;
   InitValuePanel();
+  StartFrameLoop();
 }
 
 void EndProgram() {
@@ -92,24 +63,8 @@ void EndProgram() {
   Halt(0);
 }
 
-uint64_t StepProgram() {
-  LeftOut = FrameShown && !State.QuitRequested && RepeatsLastStep();
-  if (LeftOut) {
-    AdvanceMotion();  // moves nothing, and the panel's radius already is the vertices'
-    return BeginPause(FramePause);
-  }
-  if (FrameShown) EraseFrame();
-  if (State.QuitRequested) EndProgram();
-  // DrawFrame refreshes the panel first.
-  LastRefresh = {!State.ValuesFrozen, CurrentPanelInputs()};
-  DrawFrame();
-  FrameShown = true;
-  return BeginPause(FramePause);
-}
-
-bool LastStepLeftOut() { return LeftOut; }
-
 void RunProgram() {
   StartProgram();
-  for (;;) EndPause(StepProgram());
+  RunFrameLoop();
+  EndProgram();
 }

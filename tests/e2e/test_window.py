@@ -144,6 +144,44 @@ class ChangedPartsOnly(ProgramTest):
         return second if same else None
 
 
+def window_icons(display_name, window):
+    """{size: 0xAARRGGBB pixels} of the window's _NET_WM_ICON, as a desktop reads it."""
+    from Xlib import Xatom, display
+    conn = display.Display(display_name)
+    try:
+        target = conn.create_resource_object("window", window)
+        found = target.get_full_property(conn.intern_atom("_NET_WM_ICON"), Xatom.CARDINAL)
+    finally:
+        conn.close()
+    if found is None:
+        return {}
+    values, icons = list(found.value), {}
+    while len(values) >= 2:
+        width, height = values[:2]
+        icons[(width, height)] = values[2:2 + width * height]
+        values = values[2 + width * height:]
+    return icons
+
+
+class WindowIcon(ProgramTest):
+    def test_window_carries_the_star_icon_at_each_size(self):
+        import make_icon
+        program = self.start()
+        window = self.window_of(program)
+        icons = window_icons(self.x.display, window)
+        self.assertEqual(sorted(icons), [(16, 16), (32, 32), (48, 48), (64, 64)])
+        for (size, _), pixels in icons.items():
+            with self.subTest(size=size):
+                drawn = [row[x + 3] << 24 | row[x] << 16 | row[x + 1] << 8 | row[x + 2]
+                         for row in make_icon.render(size) for x in range(0, 4 * size, 4)]
+                self.assertEqual(pixels, drawn, "not the desktop icon's drawing")
+                # The star shows: white in its middle column, clear in the corner.
+                self.assertEqual(pixels[0] >> 24, 0, "the corner is not transparent")
+                self.assertGreater(sum(1 for p in pixels if p == 0xFFFFFFFF), size // 2,
+                                   "no white star")
+        self.quit_with_escape(program, window)
+
+
 class CloseRequest(ProgramTest):
     def test_window_manager_close_ends_with_success(self):
         program = self.start()

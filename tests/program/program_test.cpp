@@ -310,9 +310,10 @@ TEST_F(Program, OnceAStepIsLeftOutTheStepsAfterItAreUntilAnInput) {
   try {
     StartProgram();
     for (;;) {
-      const uint64_t PauseEnds = StepProgram();
+      const FrameStep Step = StepProgram();
+      if (Step.Ended) EndProgram();
       Steps += LastStepLeftOut() ? '-' : 'D';
-      EndPause(PauseEnds);
+      EndPause(Step.PauseEnds);
     }
   } catch (const HeadlessExit& Request) {
     EXPECT_EQ(Request.Code, 0);

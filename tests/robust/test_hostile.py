@@ -5,8 +5,10 @@ memory, no /proc, drivers that show nothing, a screen smaller than the window.""
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -84,6 +86,31 @@ class WaylandFailures(RobustTest):
         w.kill()
         self.assertEqual(run.wait(), 69, run.terminal())
         self.assertEqual(run.terminal(), DISPLAY_LOST)
+
+    def test_decoration_plugin_is_never_loaded(self):
+        # On a compositor that leaves decorations to its clients (weston), SDL would
+        # load every plugin of libdecor's folder; the system's GTK one then ended the
+        # process itself when the compositor went away. The plugin here marks a load.
+        plugin = os.environ.get("VELMORA_DECORATION_PLUGIN")
+        self.assertTrue(plugin and os.path.exists(plugin), "no decoration plugin: build the tests first")
+        folder = tempfile.mkdtemp(prefix="velmora-decoration-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        shutil.copy(plugin, os.path.join(folder, "libdecor-plugin.so"))
+        mark = os.path.join(folder, "loaded")
+        x = self.server()
+        for chosen in (None, "wayland"):
+            with self.subTest(SDL_VIDEODRIVER=chosen):
+                w = self.weston("x11", x.display)
+                run = self.start(env=w.env(base_env(SDL_VIDEODRIVER=chosen, LIBDECOR_PLUGIN_DIR=folder,
+                                                    VELMORA_PLUGIN_MARK=mark)))
+                # The window is on weston's output: wait until the program has run a
+                # few frames.
+                time.sleep(1.5)
+                self.assertTrue(run.running(), f"ended early: {run.code} {run.terminal()!r}")
+                w.kill()
+                self.assertEqual((run.wait(), run.terminal()), (69, DISPLAY_LOST))
+                self.assertFalse(os.path.exists(mark), "the decoration plugin was loaded")
+                w.stop()
 
     def test_compositor_killed_during_start_up(self):
         # At 0-4 ms SDL crashed in its set-up, at 5-30 ms it spun in SDL_CreateWindow.

@@ -20,6 +20,8 @@
 //  [X] Display loss on X11 ends the run with one line instead of Xlib's exit, also
 //      during SDL's set-up; a window destroyed by another client counts as closed
 //  [X] Display loss on Wayland ends the run with one line, also inside SDL's set-up
+//  [X] Captures: F12 saves the frame shown as a PNG, Shift+F12 records a GIF, into the
+//      pictures folder (taken here, never keys); the title says when it records
 
 #include <SDL.h>
 
@@ -68,6 +70,8 @@ bool OpenWindow(int Width, int Height, const char* Title) {
   // paints the whole surface once.
   const bool ServerPaintsBlack = !Sdl.Wayland && WatchX11Window(Sdl.Window);
   if (!Sdl.Shown.Open(Width, Height)) return false;
+  OpenCaptures(Sdl.Captures, BuildCodecs(), Title);
+  Sdl.TitleShown = Title;
   if (!SdlOpenPresenter()) return false;
   SDL_StartTextInput();
   Sdl.CursorShown = true;
@@ -94,6 +98,7 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 }
 
 void CloseScreen() {
+  CloseCaptures(Sdl.Captures, SdlTicksUs());
   SdlStopControllers();
   SdlClosePresenter();
   if (Sdl.Window) SDL_DestroyWindow(Sdl.Window);
@@ -105,11 +110,26 @@ void CloseScreen() {
 }
 
 void Exit(int Code) {
-  // No clean-up hooks: the window goes with the process.
+  // No clean-up hooks: the window goes with the process. A recording is kept.
+  CloseCaptures(Sdl.Captures, SdlTicksUs());
   _exit(Code);
 }
 
 }  // namespace
+
+void SdlShowCaptureTitle() {
+  if (!Sdl.Window) return;
+  std::string Title = CaptureTitle(Sdl.Captures, SdlTicksUs());
+  if (Title == Sdl.TitleShown) return;
+  SDL_SetWindowTitle(Sdl.Window, Title.c_str());
+  if (!Sdl.Wayland) SetX11Title(Title.c_str());
+  Sdl.TitleShown = static_cast<std::string&&>(Title);
+}
+
+void SdlCaptureKey(CaptureKey Key) {
+  RunCaptureKey(Sdl.Captures, Key, XdgPicturesFolder(), SdlTicksUs());
+  SdlShowCaptureTitle();
+}
 
 void SdlFailure(const char* Why) {
   // The Wayland watch and the main thread may both see the end: one line only.

@@ -147,6 +147,12 @@ bool SdlDetect() {
   // and a long start). The environment's SDL_RENDER_DRIVER still wins.
   SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  // On a compositor that leaves decorations to its clients, SDL would load
+  // libdecor, whose plugin of choice brings GTK into the process: GTK then holds
+  // connections of its own to the compositor and, when that goes away, prints its
+  // own line and ends the process with 1 before the program can say what happened.
+  // The window goes undecorated there instead (SDL's xdg-shell path).
+  SDL_SetHint(SDL_HINT_VIDEO_WAYLAND_ALLOW_LIBDECOR, "0");
   // SDL prefers a DirectColor visual with a colour map of its own, whose ramp on a
   // 16-bit screen misses the levels (black shows as dark grey), and which only shows
   // once the window manager installs it: a TrueColor visual shows pixels as they are.

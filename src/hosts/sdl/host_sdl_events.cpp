@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hosts/sdl/host_sdl_internal.h"
+#include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/pad.h"
@@ -222,8 +223,11 @@ void SdlPollEvents(const HostEventSink& Sink) {
       case SDL_KEYDOWN: {
         const uint8_t Mods = ModifiersOf(Event.key.keysym.mod);
         const SDL_Scancode Code = Event.key.keysym.scancode;
+        const CaptureKey Capture = CaptureKeyOf(KeyOf(Code), Mods);
         if (Code == SDL_SCANCODE_PAUSE && (Mods & ModCtrl)) {
           Sink.Break();
+        } else if (Capture != CaptureKey::None) {
+          if (!Event.key.repeat) SdlCaptureKey(Capture);
         } else if (TogglesFullscreen(KeyOf(Code), Mods)) {
           if (!Event.key.repeat && Sdl.Window) ToggleFullscreen();
         } else {
@@ -234,6 +238,12 @@ void SdlPollEvents(const HostEventSink& Sink) {
       case SDL_TEXTINPUT:
         // Alt+Enter belongs to the window; the text it may leave behind too.
         if (!(SDL_GetModState() & KMOD_ALT)) DeliverUtf8(Event.text.text, std::strlen(Event.text.text), Sink);
+        break;
+      case SDL_SYSWMEVENT:
+        if (NoteX11Event(Event.syswm.msg)) {
+          SdlFitPicture();
+          Sdl.RepaintPending = Sdl.Shown.Pixels() != nullptr;
+        }
         break;
       case SDL_WINDOWEVENT:
         if (Event.window.event == SDL_WINDOWEVENT_EXPOSED ||

@@ -15,6 +15,9 @@
 
 #include <cstdint>
 
+#include <string>
+
+#include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/pad.h"
 #include "platform/pixel_layout.h"
@@ -60,6 +63,7 @@ struct SdlState {
   SDL_Window* Window;
   bool UseSurface;  // the window's own surface, else the renderer; chosen at OpenScreen
   bool OwnImage;    // that surface is our X image, not SDL's
+  SDL_Surface* VisibleView;  // SDL's surface cut to the window's real size, while that is smaller
   ShownFrame Shown;  // what the window shows, as the presenter's pixels; both presenters draw from it
   bool RepaintPending;  // the window was exposed or resized: repainted whole
   SurfacePresenter Surface;
@@ -68,6 +72,8 @@ struct SdlState {
   uint64_t CursorMovedAt;
   uint64_t WakeLateUs;   // how late the recent pauses' timers woke, smoothed
   uint64_t ReadAheadUs;  // how long the recent pauses' last reads of the display took, smoothed
+  CaptureState Captures;  // F12's pictures and Shift+F12's recordings of what Shown holds
+  std::string TitleShown;
 };
 
 extern SdlState Sdl;
@@ -136,6 +142,10 @@ void SdlStartControllers();
 void SdlStopControllers();
 void SdlShowCursor(bool Shown);
 
+// Runs a capture key, and puts the title that says whether it records on the window.
+void SdlCaptureKey(CaptureKey Key);
+void SdlShowCaptureTitle();
+
 // --- host_sdl_clock.cpp --------------------------------------------------------------
 
 // The host's TicksUs and SleepUs.
@@ -156,8 +166,14 @@ void InstallX11Handlers();
 // The window whose destruction counts as closing it; its background is made black,
 // so the server paints it until the program does. False when it is no X11 window.
 bool WatchX11Window(SDL_Window* Shown);
+// Takes the X event SDL passes on: true when it tells of a new size of the watched window.
+bool NoteX11Event(const SDL_SysWMmsg* Message);
+// The watched window's size as the X server reports it; false without a watched window.
+bool X11WindowSize(int& Width, int& Height);
 // True once after the watched window was destroyed by someone else.
 bool TakeX11WindowDestroyed();
+// Sets the watched window's title as UTF-8, whatever the locale.
+void SetX11Title(const char* Utf8);
 // The watched window's connection to the X server, or -1.
 int X11ConnectionDescriptor();
 // Whether events from the X server wait in the connection's queue or on its socket (a

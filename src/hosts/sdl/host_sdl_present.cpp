@@ -273,7 +273,27 @@ void PresentThroughRenderer(ShownFrame& Shown, RendererPresenter& Presenter, con
 
 namespace {
 
-SDL_Surface* WindowSurface() { return Sdl.OwnImage ? X11ImageSurface() : SDL_GetWindowSurface(Sdl.Window); }
+// The part of SDL's surface the window really has: SDL sizes its surface to the
+// screen on a full-screen request that no window manager carried out.
+SDL_Surface* VisiblePart(SDL_Surface* Whole) {
+  SDL_Surface*& View = Sdl.VisibleView;
+  int W = 0, H = 0;
+  if (!Whole || !X11WindowSize(W, H) || (W >= Whole->w && H >= Whole->h)) return Whole;
+  W = std::min(W, Whole->w);
+  H = std::min(H, Whole->h);
+  if (View && View->pixels == Whole->pixels && View->w == W && View->h == H && View->pitch == Whole->pitch &&
+      View->format->format == Whole->format->format) {
+    return View;
+  }
+  SDL_FreeSurface(View);
+  View = SDL_CreateRGBSurfaceWithFormatFrom(Whole->pixels, W, H, Whole->format->BitsPerPixel, Whole->pitch,
+                                            Whole->format->format);
+  return View ? View : Whole;
+}
+
+SDL_Surface* WindowSurface() {
+  return Sdl.OwnImage ? X11ImageSurface() : VisiblePart(SDL_GetWindowSurface(Sdl.Window));
+}
 
 void ShowSurface(const SDL_Rect* Rects, int Count) {
   if (Sdl.OwnImage) {
@@ -297,6 +317,8 @@ bool SdlOpenPresenter() {
 
 void SdlClosePresenter() {
   if (Sdl.OwnImage) CloseX11Image();
+  SDL_FreeSurface(Sdl.VisibleView);
+  Sdl.VisibleView = nullptr;
   CloseRendererPresenter(Sdl.Render);
 }
 
@@ -316,9 +338,9 @@ void SdlRedraw() {
   ShowSurface(&Whole, 1);
 }
 
-void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
-                const DrawnArea& Drawn) {
-  if (!Sdl.Shown.Pixels() || Width != Sdl.Shown.Width() || Height != Sdl.Shown.Height()) return;
+namespace {
+
+void PresentFrame(const uint8_t* Pixels, const Rgb* Palette, int Colors, const DrawnArea& Drawn) {
   uint32_t Packed[256];
   PackPalette(Palette, Colors, Sdl.UseSurface ? Sdl.Surface.Layout : TextureLayout, Packed);
   if (Sdl.RepaintPending) {
@@ -335,4 +357,16 @@ void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette
   SDL_Rect Changed[MaxSurfaceRects];
   const int Count = PresentToSurface(Sdl.Shown, Sdl.Surface, Surface, Pixels, Packed, Drawn, Changed);
   if (Count > 0) ShowSurface(Changed, Count);
+}
+
+}  // namespace
+
+void SdlPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
+                const DrawnArea& Drawn) {
+  if (!Sdl.Shown.Pixels() || Width != Sdl.Shown.Width() || Height != Sdl.Shown.Height()) return;
+  PresentFrame(Pixels, Palette, Colors, Drawn);
+  // What the window shows now is in Shown.
+  if (CaptureShown(Sdl.Captures, {Sdl.Shown.Pixels(), Width, Height, Palette, Colors}, SdlTicksUs)) {
+    SdlShowCaptureTitle();
+  }
 }

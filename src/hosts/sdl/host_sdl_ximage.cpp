@@ -166,7 +166,7 @@ bool OpenX11Image(SDL_Window* Shown, PixelLayout& Layout) {
 
 SDL_Surface* X11ImageSurface() {
   int W = 0, H = 0;
-  SDL_GetWindowSize(Own.Shown, &W, &H);  // X11 windows count in pixels
+  if (!X11WindowSize(W, H)) SDL_GetWindowSize(Own.Shown, &W, &H);  // X11 windows count in pixels
   if (Own.Surface && Own.Surface->w == W && Own.Surface->h == H) return Own.Surface;
   FreeImage();
   if (W <= 0 || H <= 0 || !MakeImage(W, H)) return nullptr;

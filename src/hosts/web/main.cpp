@@ -51,7 +51,9 @@ int MillisecondsToPauseEnd() {
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraEndOfPause() {
   // The timer's clock is not the page's: a pause is never cut short by the difference.
   if (WebHost.TicksUs() < PauseEnds) return MillisecondsToPauseEnd();
-  PauseEnds = StepProgram();
+  const FrameStep Step = StepProgram();
+  if (Step.Ended) EndProgram();
+  PauseEnds = Step.PauseEnds;
   SetWebIdle(LastStepLeftOut());
   return MillisecondsToPauseEnd();
 }
@@ -60,6 +62,6 @@ int main() {
   SetDataDrive(WebDataDrive);
   UseHost(WebHost);
   StartProgram();
-  PauseEnds = StepProgram();
+  PauseEnds = StepProgram().PauseEnds;  // the first step never ends the program
   PageAfter(MillisecondsToPauseEnd(), FramePause);
 }
