@@ -7,6 +7,20 @@ if(EMSCRIPTEN OR WIN32)
   return()  # the browser build is a web page, the Windows one a folder (windows.cmake)
 endif()
 
+# Debian keeps games in /usr/games; the data stays in share/velmora beside that
+# folder, where the program looks for it.
+option(VELMORA_DEBIAN_PACKAGE "Install as the Debian package wants (packaging/build-deb)" OFF)
+if(VELMORA_DEBIAN_PACKAGE)
+  set(VELMORA_PROGRAM_DIR games)
+  set(VELMORA_DESKTOP_EXEC ${CMAKE_INSTALL_PREFIX}/games/velmora)
+else()
+  set(VELMORA_PROGRAM_DIR bin)
+  set(VELMORA_DESKTOP_EXEC velmora)
+endif()
+if(TARGET velmora)
+  install(TARGETS velmora RUNTIME DESTINATION ${VELMORA_PROGRAM_DIR})
+endif()
+
 set(VELMORA_SUMMARY "spinning star steered with single keys")
 string(SUBSTRING "${VELMORA_SUMMARY}" 0 1 _first)
 string(SUBSTRING "${VELMORA_SUMMARY}" 1 -1 _rest)
@@ -54,7 +68,6 @@ install(FILES ${VELMORA_MAN_PAGE} DESTINATION share/man/man6)
 # copyright is in Debian's machine-readable format, in the install tree and the
 # package alike. The package has its changelog there; Debian wants no second licence
 # file in it, so LICENSE is in the install tree only.
-option(VELMORA_DEBIAN_PACKAGE "Install as the Debian package wants (packaging/build-deb)" OFF)
 set(VELMORA_DOC_DIR ${VELMORA_SHARE_DIR}/doc/velmora)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/copyright ${VELMORA_DOC_DIR}/copyright COPYONLY)
 configure_file(${CMAKE_SOURCE_DIR}/LICENSE ${VELMORA_DOC_DIR}/LICENSE COPYONLY)
@@ -79,9 +92,8 @@ add_executable(velmora_capture ${CMAKE_SOURCE_DIR}/tools/capture/capture.cpp)
 target_link_libraries(velmora_capture PRIVATE velmora_host_headless)
 
 # --- The Debian package: `make package` (packaging/build-deb) ------------------------
-# Section x11 with the program in /usr/bin: a demo, not a game in Debian's sense
-# (lintian refuses section games without /usr/games); its manual page is in
-# section 6, with the demos. CPack's `package` target exists only in the build that
+# Section games, as its menu entry (Game) and its manual's section 6 say, with the
+# program in /usr/games as Debian wants of a game. CPack's `package` target exists only in the build that
 # packaging/build-deb configures, with the changelog and the hardening flags, so no
 # other build can make a second, different package.
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/packages)
@@ -93,7 +105,10 @@ if(VELMORA_DEBIAN_PACKAGE)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${VELMORA_SUMMARY_SENTENCE}")
   set(CPACK_PACKAGE_DESCRIPTION
       "A five-pointed star spins, grows or shrinks and drifts across a 640x480\n"
-      "window, steered with single keys, with a live panel of its values.")
+      "window, steered with single keys, with a live panel of its values.\n"
+      "\n"
+      "It runs in a window on X11 or Wayland, and a game controller steers it too.\n"
+      "ESC quits, Alt+Enter switches between full screen and a window.")
   string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_STRIP_FILES ON)
@@ -101,7 +116,7 @@ if(VELMORA_DEBIAN_PACKAGE)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Velmora developers <velmora@example.org>")
   # Not a native Debian package: its changelog is changelog.Debian.gz.
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-  set(CPACK_DEBIAN_PACKAGE_SECTION x11)
+  set(CPACK_DEBIAN_PACKAGE_SECTION games)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)

@@ -149,6 +149,11 @@ bool LibraryGifFrame(GifStream* Stream, const IndexedPicture& Picture, const Pix
   if (EGifPutExtension(S->File, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(Length), Extension) != GIF_OK) return false;
   ColorMapObject* Map = LocalColors ? MapOf(Picture.Palette, Picture.Colors) : nullptr;
   if (LocalColors && !Map) return false;
+  // giflib drops the last frame's own colours without freeing them when the next has none.
+  if (!Map && S->File->Image.ColorMap) {
+    GifFreeMapObject(S->File->Image.ColorMap);
+    S->File->Image.ColorMap = nullptr;
+  }
   const int W = Rect.X2 - Rect.X1 + 1;
   GifPixelType Line[65536];
   if (W > 65536) return false;

@@ -13,6 +13,8 @@ from harness import HEIGHT, WIDTH, ProgramTest, wait_for
 
 CAPTURE_TOOL = os.environ.get("VELMORA_CAPTURE") or os.path.join(
     harness.HERE, "..", "..", "build", "bin", "velmora_capture")
+FULL_DISK = os.environ.get("VELMORA_FULL_DISK") or os.path.join(
+    harness.HERE, "..", "..", "build", "tests", "libvelmora_full_disk.so")
 FRAMES = 120
 RECORDING = "Velmora — recording"
 
@@ -45,6 +47,12 @@ def headless_frames(keys, folder):
                 frames.append(f.read()[len(header):])
         _headless[keys] = frames
     return _headless[keys]
+
+
+def full_disk():
+    if not os.path.exists(FULL_DISK):
+        raise AssertionError(f"no full-disk library at {FULL_DISK}: build velmora_full_disk")
+    return FULL_DISK
 
 
 def read_png(path):
@@ -163,6 +171,35 @@ class Pictures(CaptureTest):
                 self.assertEqual(f.read(), "someone's")
         self.end(program, window)
 
+    def test_full_disk_says_so_and_leaves_nothing(self):
+        program, window = self.run_program(LD_PRELOAD=full_disk(), VELMORA_DISK_ROOM="0")
+        self.key(window, "F12")
+        line = f"Velmora: could not save the picture in {self.pictures}: No space left on device\n".encode()
+        wait_for(lambda: self.errors() == line, "the line on standard error")
+        self.spin(window)
+        self.assertEqual(self.files(), [])
+        self.end(program, window)
+
+    def test_read_only_folder_says_where_and_the_program_goes_on(self):
+        user = None
+        if os.geteuid() == 0:
+            # Root writes anywhere: the program runs as nobody.
+            import grp
+            import pwd
+            user = (pwd.getpwnam("nobody").pw_uid, grp.getgrnam("nogroup").gr_gid)
+            for folder in (self.home, os.path.join(self.home, "config")):
+                os.chmod(folder, 0o755)
+            os.chown(self.home, *user)
+        os.chmod(self.pictures, 0o555)
+        program = self.start(self.env(), redirect={2: self.stderr}, user=user)
+        window = self.window_of(program)
+        self.key(window, "F12")
+        line = f"Velmora: could not save the picture in {self.pictures}: Permission denied\n".encode()
+        wait_for(lambda: self.errors() == line, "the line on standard error")
+        self.spin(window)
+        self.assertEqual(self.files(), [])
+        self.end(program, window)
+
     def test_missing_folder_says_where_and_the_program_goes_on(self):
         os.rmdir(self.pictures)
         program, window = self.run_program()
@@ -241,6 +278,18 @@ class Recording(CaptureTest):
                 frames = self.recorded()
                 self.assertGreaterEqual(len(frames), 2)
                 self.assertEqual(self.errors(), b"")
+
+    def test_disk_filling_up_ends_it_saying_so_and_leaves_nothing(self):
+        program, window = self.run_program(LD_PRELOAD=full_disk(), VELMORA_DISK_ROOM="30000")
+        self.key(window, "shift+F12")
+        self.wait_for_title(window, RECORDING)
+        self.spin(window)  # the turning star fills the room in a second or two
+        self.wait_for_title(window, "Velmora — recording failed")
+        self.assertEqual(self.errors(), f"Velmora: the recording in {self.pictures} stopped and was not saved: "
+                                        "No space left on device\n".encode())
+        self.assertEqual(self.files(), [])
+        self.wait_for_title(window, "Velmora")
+        self.end(program, window)
 
     def test_killed_or_interrupted_leaves_nothing(self):
         for sig, code in ((signal.SIGKILL, -signal.SIGKILL), (signal.SIGINT, 255)):

@@ -15,7 +15,7 @@ import unittest
 from support import SOURCE_DIR, read_png, require, run_until_escape, temp_dir
 
 BUILD_DEB = os.path.join(SOURCE_DIR, "packaging", "build-deb")
-INSTALLED = ["/usr/bin/velmora", "/usr/share/velmora/Graph/EGAVGA.BGI",
+INSTALLED = ["/usr/games/velmora", "/usr/share/velmora/Graph/EGAVGA.BGI",
              "/usr/share/velmora/Graph/TRIP.CHR", "/usr/share/applications/velmora.desktop",
              "/usr/share/man/man6/velmora.6.gz",
              "/usr/share/icons/hicolor/48x48/apps/velmora.png",
@@ -88,7 +88,7 @@ class DebianPackage(unittest.TestCase):
     def test_control_fields(self):
         self.assertEqual(
             [self.field(f) for f in ("Package", "Version", "Maintainer", "Section")],
-            ["velmora", "0.1.0-1", "Velmora developers <velmora@example.org>", "x11"])
+            ["velmora", "0.1.0-1", "Velmora developers <velmora@example.org>", "games"])
         depends = [d.split()[0] for d in self.field("Depends").split(", ")]
         self.assertIn("libsdl2-2.0-0", depends)
         listing = subprocess.run(["dpkg-deb", "-c", self.package], check=True,
@@ -96,6 +96,30 @@ class DebianPackage(unittest.TestCase):
         for path in INSTALLED:
             self.assertIn("." + path + "\n", listing)
         self.assertNotIn("LICENSE", listing, "Debian wants the licence in copyright only")
+
+    def test_apt_show(self):
+        # What a person reads before installing it.
+        require("apt")
+        done = subprocess.run(["apt", "show", self.package], capture_output=True, text=True,
+                              env=dict(os.environ, LC_ALL="C.UTF-8"))
+        self.assertEqual(done.returncode, 0, done.stderr)
+        shown = done.stdout.strip().split("\n")
+        fields = dict(line.split(": ", 1) for line in shown if line[:1] not in (" ", ""))
+        self.assertEqual((fields["Package"], fields["Section"], fields["Priority"]),
+                         ("velmora", "games", "optional"))
+        start = shown.index("Description: Spinning star steered with single keys")
+        self.assertEqual(shown[start + 1:], [
+            " A five-pointed star spins, grows or shrinks and drifts across a 640x480",
+            " window, steered with single keys, with a live panel of its values.",
+            " .",
+            " It runs in a window on X11 or Wayland, and a game controller steers it too.",
+            " ESC quits, Alt+Enter switches between full screen and a window."])
+        self.assertTrue(all(len(line) <= 80 for line in shown[start:]), "a line wider than 80")
+
+    def test_desktop_entry_starts_the_installed_program(self):
+        entry = self.member("/usr/share/applications/velmora.desktop").decode()
+        self.assertIn("\nExec=/usr/games/velmora\n", entry)
+        self.assertIn("\nTryExec=/usr/games/velmora\n", entry)
 
     def test_notices(self):
         copyright = self.member("/usr/share/doc/velmora/copyright").decode()
@@ -162,9 +186,9 @@ class DebianPackage(unittest.TestCase):
             self.assertEqual(shown.returncode, 0, shown.stderr)
             self.assertTrue(shown.stdout.startswith("VELMORA(6)"), shown.stdout[:80])
 
-            bin_dir = os.path.dirname(installed("/usr/bin/velmora"))
+            bin_dir = os.path.dirname(installed("/usr/games/velmora"))
             path = f"{bin_dir}:/usr/local/bin:/usr/bin:/bin"
-            self.assertEqual(shutil.which("velmora", path=path), installed("/usr/bin/velmora"))
+            self.assertEqual(shutil.which("velmora", path=path), installed("/usr/games/velmora"))
             # From an empty folder, so the driver can only come from the installed data.
             code, err = run_until_escape(self, ["velmora"], path=path)
             self.assertEqual(code, 0, err)

@@ -171,6 +171,13 @@ class InstallTree(unittest.TestCase):
             self.assertIn(words, flat)
         statuses = re.findall(r"^ {7}(\d+(?:, \d+)*)", text.split("EXIT STATUS")[1], re.M)
         self.assertEqual(statuses, list(EXIT_STATUSES))
+        # What each way of stopping prints, as the program does it (tests/robust/test_signals.py):
+        # "^C" after Ctrl+Break, nothing after SIGINT.
+        last = " ".join(text.split("EXIT STATUS")[1].split("\n       255")[1].split("\n\n")[0].split())
+        self.assertEqual(last, "Ctrl+Break: ^C. SIGINT: nothing (the ^C a terminal shows after "
+                               "Ctrl+C is its own echo).")
+        self.assertIn("an interrupt (SIGINT), as Ctrl+C in the terminal sends, ends the program "
+                      "with status 255 and prints nothing.", flat)
 
     def test_moved_tree_runs(self):
         moved = os.path.join(temp_dir(self), "moved")

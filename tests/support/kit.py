@@ -47,7 +47,8 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "weston":
               "desktop-file-validate": "desktop-file-utils", "groff": "groff-base",
               "man": "man-db", "dpkg-deb": "dpkg", "dpkg": "dpkg", "lintian": "lintian",
               "git": "git", "cmake": "cmake", "tar": "tar", "gzip": "gzip",
-              "zcat": "gzip", "file": "file", "make": "make", "openbox": "openbox"}
+              "zcat": "gzip", "file": "file", "make": "make", "openbox": "openbox",
+              "apt": "apt"}
 
 
 def require(*tools):

@@ -14,6 +14,12 @@ const VelmoraPage = (() => {
   let padTimer = 0;
   let running = false;  // the program has opened its screen and not ended
   let frameCount = 0, idleFlag = 0;  // the program's words: frames shown, idling
+  // Idle, the page sets no timer: the pauses that pass count as frames from the end of
+  // the one that found the program idle, on its grid, until an input wakes it.
+  // The page's own clock, as it was when the page loaded.
+  const clock = performance.now.bind(performance);
+  let asleep = null;  // { from, pauseMs, then }
+  const framesAsleep = () => (asleep ? Math.floor((clock() - asleep.from) / asleep.pauseMs) : 0);
 
   // The canvas in what the window leaves it: the safe area less the text lines under
   // it, the on-screen keys and, if the picture would reach under it, their toggle.
@@ -168,7 +174,8 @@ const VelmoraPage = (() => {
       // benchmarks): an unchanged frame costs no call into the page.
       frameCount = frames;
       idleFlag = idle;
-      Object.defineProperty(window, 'velmoraFrames', { configurable: true, get: () => HEAPU32[frameCount >> 2] });
+      Object.defineProperty(window, 'velmoraFrames', { configurable: true,
+                                                       get: () => HEAPU32[frameCount >> 2] + framesAsleep() });
       keyName = _VelmoraWebKeyName();
       canvas.addEventListener('keydown', onKey);
       running = true;
@@ -187,8 +194,19 @@ const VelmoraPage = (() => {
     readPads,
     // The program's steps are left out until an input reaches it (it clears the word).
     idle: () => idleFlag !== 0 && HEAP32[idleFlag >> 2] !== 0,
-    frameLeftOut() {
+    // A pause's end found the program idle: that frame counts, and the next timer is
+    // set only once an input arrives, for the end of the pause it came in.
+    sleep(pauseMs, then) {
       HEAPU32[frameCount >> 2]++;
+      asleep = { from: clock(), pauseMs, then };
+    },
+    wake() {
+      if (!asleep) return;
+      const passed = framesAsleep();
+      const due = asleep.from + (passed + 1) * asleep.pauseMs, then = asleep.then;
+      asleep = null;
+      HEAPU32[frameCount >> 2] += passed;
+      setTimeout(then, Math.max(0, due - clock()));
     },
     // One on-screen key, before the screen opens (the program's commands).
     addTouchKey(name, place, confirm) {
