@@ -11,7 +11,7 @@ import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmS
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, findChromium, launchBrowser, nativeFrames, openProgram, rgbDifference, sourceDir,
+import { BROWSER_ARGS, browserEnv, findChromium, launchBrowser, nativeFrames, openProgram, rgbDifference, sourceDir,
          startServer, until, webDir, sharedBrowser } from './support.mjs';
 
 const SUITE = { timeout: 300000 };
@@ -119,7 +119,8 @@ describe('installable', SUITE, () => {
     // Chromium installs no app from a private profile: this one keeps a profile folder.
     const profile = mkdtempSync(join(tmpdir(), 'velmora-profile-'));
     const context = await chromium.launchPersistentContext(profile, {
-      executablePath: findChromium(), headless: true, args: BROWSER_ARGS, viewport: { width: 1280, height: 720 } });
+      executablePath: findChromium(), headless: true, args: BROWSER_ARGS, env: browserEnv(),
+      viewport: { width: 1280, height: 720 } });
     try {
       const page = context.pages()[0] || await context.newPage();
       const errors = [];

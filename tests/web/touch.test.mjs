@@ -19,8 +19,9 @@ const PHONE = { viewport: { width: 390, height: 844 }, deviceScaleFactor: 3, has
 const PHONE_LANDSCAPE = { ...PHONE, viewport: { width: 844, height: 390 } };
 const TABLET = { viewport: { width: 768, height: 1024 }, deviceScaleFactor: 2, hasTouch: true, isMobile: true };
 // Where the README's picture of the page on a phone is written: beside the page's
-// folder, which holds the page alone.
-export const PHONE_PICTURE = join(webDir, '..', 'phone.png');
+// folder, which holds the page alone (copies of the suite run side by side each
+// write their own).
+export const PHONE_PICTURE = process.env.VELMORA_PHONE_PICTURE || join(webDir, '..', 'phone.png');
 
 describe('the picture size', () => {
   const source = readFileSync(join(sourceDir, 'src', 'hosts', 'web', 'host_web_touch.js'), 'utf8');
