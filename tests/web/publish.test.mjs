@@ -12,7 +12,7 @@ import { createServer } from 'node:https';
 import { tmpdir } from 'node:os';
 import { extname, join, resolve } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, findChromium, nativeFrames, rgbDifference, snapshot, sourceDir, until,
+import { BROWSER_ARGS, browserEnv, findChromium, nativeFrames, rgbDifference, snapshot, sourceDir, until,
          webDir } from './support.mjs';
 
 const SUITE = { timeout: 300000 };
@@ -69,7 +69,7 @@ describe('published over https', SUITE, () => {
     const url = `https://127.0.0.1:${server.address().port}/${FOLDER}`;
     // Trusts this one certificate only, as a browser trusts a real one.
     const context = await chromium.launchPersistentContext(join(work, 'profile'), {
-      executablePath: findChromium(), headless: true, viewport: { width: 1280, height: 720 },
+      executablePath: findChromium(), headless: true, viewport: { width: 1280, height: 720 }, env: browserEnv(),
       args: [...BROWSER_ARGS, `--ignore-certificate-errors-spki-list=${tls.spki}`] });
     try {
       const page = context.pages()[0] || await context.newPage();
