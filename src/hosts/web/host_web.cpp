@@ -104,6 +104,7 @@ const char* PlaceClass(PadPlace Place) {
     case PadPlace::CrossLeft: return "left";
     case PadPlace::CrossRight: return "right";
     case PadPlace::CrossDown: return "down-key";
+    case PadPlace::Apart: return "apart";
   }
   return "";
 }
