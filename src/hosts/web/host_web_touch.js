@@ -140,6 +140,7 @@ function velmoraTouchKeys(hold, layout) {
   }
   // PLACE is the class of the key's place (host_web.cpp names one for each): none
   // among the keys, the wide last row, the cross, on its own.
+  const CROSS = ['up', 'left', 'right', 'down-key'];
   function add(name, place, confirm) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -158,7 +159,7 @@ function velmoraTouchKeys(hold, layout) {
     if (confirm) button.setAttribute('data-confirm', '');
     held.set(button, new Set());
     wire(button);
-    groups[place >= 2 && place <= 5 ? 0 : 1].append(button);
+    groups[CROSS.includes(place) ? 0 : 1].append(button);
   }
 
   for (const group of groups) {
