@@ -15,7 +15,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const webDir = resolve(process.env.VELMORA_WEB_DIR || join(here, '..', '..', 'build-web', 'site'));
 export const sourceDir = resolve(here, '..', '..');
 
-export const FRAME_MS = 100;
+// The program's frame, read where the program has it.
+export const FRAME_MS = Number(
+  /constexpr uint16_t FramePeriodMs = (\d+);/.exec(readFileSync(join(sourceDir, 'src', 'platform', 'crt.h'), 'utf8'))[1]);
 export const WIDTH = 640;
 export const HEIGHT = 480;
 
@@ -55,9 +57,22 @@ export function findChromium() {
 export const BROWSER_ARGS = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
                              '--no-first-run', '--disable-quic'];
 
+// Chromium keeps crash reports and settings under the home folder whatever its
+// profile: the tests' browsers get a home of their own, gone with the test file.
+let browserHome = null;
+export function browserEnv() {
+  if (!browserHome) {
+    browserHome = mkdtempSync(join(tmpdir(), 'velmora-browser-home-'));
+    process.on('exit', () => rmSync(browserHome, { recursive: true, force: true }));
+  }
+  return { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, '.config'),
+           XDG_CACHE_HOME: join(browserHome, '.cache') };
+}
+
 // Debian's Chromium, never a downloaded one; a fresh profile each launch.
 export function launchBrowser(extraArgs = []) {
-  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...BROWSER_ARGS, ...extraArgs] });
+  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...BROWSER_ARGS, ...extraArgs],
+                          env: browserEnv() });
 }
 
 // A page of the program whose clock stands still until the test moves it, so each

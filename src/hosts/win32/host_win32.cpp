@@ -19,6 +19,8 @@
 //      loop inside Windows) never holds up the frames, and frames never pile up
 //  [X] Console: the console it was started from, else standard error, else a
 //      message box (os_win32.cpp)
+//  [X] Captures: F12 saves the frame shown as a PNG, Shift+F12 records a GIF, into the
+//      Pictures known folder (taken here, never keys); the title says when it records
 //  [ ] Display loss: Windows keeps the desktop; nothing to report
 
 #include <windows.h>
@@ -140,20 +142,19 @@ DWORD WINAPI WindowThread(void*) {
   return 0;
 }
 
-bool OpenScreen(int Width, int Height, const char* Title) {
+ScreenOpening OpenScreen(int Width, int Height, const char* Title) {
   Win32StartOnce();
   static wchar_t WideTitle[256];
   if (!Utf8ToWide(Title, WideTitle, 256)) WideTitle[0] = 0;
   Win.Title = WideTitle;
+  OpenCaptures(Win.Captures, BuildCodecs(), Title);
+  Win.TitleShown = Title;
   Win.Width = Width;
   Win.Height = Height;
   EnterCriticalSection(&Win.Lock);
   const bool Kept = Win.Shown.Open(Width, Height);
   LeaveCriticalSection(&Win.Lock);
-  if (!Kept) {
-    ReportHostOutOfMemory();
-    return false;
-  }
+  if (!Kept) return ScreenOpening::OutOfMemory;
   Win.Info.Header = {};
   Win.Info.Header.biSize = sizeof Win.Info.Header;
   Win.Info.Header.biWidth = Width;
@@ -166,12 +167,13 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   assert(Width % 4 == 0 && "the screen's rows must need no DIB padding");
   Win.Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Win.Thread = CreateThread(nullptr, 0, WindowThread, nullptr, 0, nullptr);
-  if (!Win.Ready || !Win.Thread) return false;
+  if (!Win.Ready || !Win.Thread) return ScreenOpening::Refused;
   WaitForSingleObject(Win.Ready, INFINITE);
-  return Win.Opened;
+  return Win.Opened ? ScreenOpening::Opened : ScreenOpening::Refused;
 }
 
 void CloseScreen() {
+  CloseCaptures(Win.Captures, Win32TicksUs());
   if (Win.Thread) {
     if (Win.Window) PostMessageW(Win.Window, CloseMessage, 0, 0);
     WaitForSingleObject(Win.Thread, INFINITE);
@@ -189,7 +191,8 @@ void CloseScreen() {
 }
 
 void Exit(int Code) {
-  // No clean-up hooks: the window goes with the process, as on Linux.
+  // No clean-up hooks: the window goes with the process, as on Linux. A recording is kept.
+  CloseCaptures(Win.Captures, Win32TicksUs());
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
   ExitProcess(static_cast<UINT>(Code));
 }
