@@ -232,11 +232,14 @@ windows:
 
 # The unit tests and the zip's program under Wine, in a fresh prefix; the Linux
 # capture tool gives the frames the Windows window must match pixel for pixel.
-test-windows: test-deps
+.PHONY: windows-test-build
+windows-test-build: test-deps
 	$(CONFIGURE_TESTS)
 	cmake --build $(BUILD) -j $(JOBS) --target velmora_capture
 	@$(MAKE) --no-print-directory windows
 	cmake -S . -B $(WINDOWS_BUILD) -DVELMORA_LINUX_CAPTURE=$(abspath $(BUILD))/bin/velmora_capture
+
+test-windows: windows-test-build
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure
 
 # --- The source tarball: the tracked files of the last commit ---
@@ -261,3 +264,23 @@ dist:
 test-fresh:
 	@scripts/install-deps --fresh
 	tests/fresh/run.sh
+
+# --- Flake hunt: `make test-repeat SUITE=web N=50 PARALLEL=4` builds once, then runs
+# N copies of one suite, PARALLEL at a time, each with its own temporary folder, Wine
+# prefix, ports and X displays, and prints the failures per test. SUITE is web,
+# windows, or a ctest group of the build (e2e, robust, package, build); TESTS narrows
+# it (web: test files; else a ctest -R pattern); COPY_JOBS is each copy's ctest -j.
+.PHONY: test-repeat
+SUITE ?= web
+N ?= 50
+PARALLEL ?= 4
+COPY_JOBS ?= 1
+TESTS ?=
+test-repeat: test-deps
+	@case "$(SUITE)" in \
+	  web) $(MAKE) --no-print-directory web-test-build ;; \
+	  windows) $(MAKE) --no-print-directory windows-test-build ;; \
+	  *) $(CONFIGURE_TESTS) && cmake --build $(BUILD) -j $(JOBS) ;; \
+	esac
+	python3 tools/test_repeat.py --suite $(SUITE) --runs $(N) --parallel $(PARALLEL) --jobs $(COPY_JOBS) \
+	  --files "$(TESTS)" --build $(BUILD) --web-site $(WEB_SITE) --windows-build $(WINDOWS_BUILD)

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
 #include <vector>
 
 namespace bench {
@@ -20,28 +19,6 @@ inline uint64_t ClockNs(clockid_t Clock) {
   return static_cast<uint64_t>(T.tv_sec) * 1000000000u + static_cast<uint64_t>(T.tv_nsec);
 }
 inline uint64_t NowNs() { return ClockNs(CLOCK_MONOTONIC); }
-// All threads of the process: SDL's and the GL driver's count too.
-inline uint64_t CpuNs() { return ClockNs(CLOCK_PROCESS_CPUTIME_ID); }
-
-// Time on a CPU of every thread of this process, from the scheduler's nanosecond
-// counts (/proc/self/task/*/schedstat), not the clock-tick counts of /proc/PID/stat.
-inline uint64_t SchedNs() {
-  uint64_t Sum = 0;
-  DIR* Tasks = opendir("/proc/self/task");
-  if (!Tasks) return 0;
-  while (const dirent* Task = readdir(Tasks)) {
-    if (Task->d_name[0] == '.') continue;
-    char Path[300];
-    std::snprintf(Path, sizeof Path, "/proc/self/task/%s/schedstat", Task->d_name);
-    if (FILE* Stat = std::fopen(Path, "r")) {
-      unsigned long long Ns = 0;
-      if (std::fscanf(Stat, "%llu", &Ns) == 1) Sum += Ns;
-      std::fclose(Stat);
-    }
-  }
-  closedir(Tasks);
-  return Sum;
-}
 
 // Frames a harness runs: VELMORA_BENCH_FRAMES, or 200.
 inline int FrameCount() {

@@ -4,10 +4,14 @@
 // exit it writes one JSON line of figures to standard output.
 //
 //   velmora_bench_pacing [LETTERS]   LETTERS (say "fr") are typed before the first
-//                                    frame, so the star moves; without, it stands still.
+//                                    frame, so the star moves; without, it stands still
+//                                    (and the program idles: ESC comes after as long
+//                                    as the frames would take, at its next poll).
 //
 // Run it on a display of its own (bench/run.py starts an Xvfb); VELMORA_BENCH_T0_NS
-// carries the runner's clock reading from just before the process was started.
+// carries the runner's clock reading from just before the process was started. It
+// writes "shown" once the first frame is presented. Its CPU is read from outside (the
+// bench), so a frame reads only the clock that costs no system call.
 #include <SDL.h>
 
 #include <cstdio>
@@ -27,8 +31,8 @@ std::size_t StampCapacity = 216;
 struct Timings {
   uint64_t MainAt = 0, DetectedAt = 0, OpenedAt = 0;
   // Kept with room reserved up front, so recording allocates nothing during frames.
-  std::vector<uint64_t> PresentBegin, PresentEnd, PresentCpu, SchedAtPresent;
-  uint64_t SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0, PollNs = 0;
+  std::vector<uint64_t> PresentBegin, PresentEnd;
+  uint64_t Waits = 0, SleepCalls = 0, SleepAskedNs = 0, SleepTookNs = 0, Polls = 0, PollNs = 0;
   uint64_t LastWake = 0;          // when the last sleep returned
   std::vector<uint64_t> WakeToPresent;  // from it to the next present's start
   const char* Typed = "";
@@ -68,19 +72,19 @@ bool TimedOpenScreen(int Width, int Height, const char* Title) {
 
 void TimedPresent(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
                   const DrawnArea& Drawn) {
-  const uint64_t CpuBegin = bench::CpuNs();
   const uint64_t Begin = bench::NowNs();
   if (T.LastWake && T.WakeToPresent.size() < StampCapacity) T.WakeToPresent.push_back(Begin - T.LastWake);
   T.LastWake = 0;
   SdlHost.Present(Pixels, Width, Height, Palette, Colors, Drawn);
   const uint64_t End = bench::NowNs();
-  const uint64_t CpuEnd = bench::CpuNs();
-  if (T.PresentEnd.empty()) NoteRenderer();
+  if (T.PresentEnd.empty()) {
+    NoteRenderer();
+    std::fputs("shown\n", stdout);
+    std::fflush(stdout);
+  }
   if (T.PresentEnd.size() < StampCapacity) {
     T.PresentBegin.push_back(Begin);
     T.PresentEnd.push_back(End);
-    T.PresentCpu.push_back(CpuEnd - CpuBegin);
-    T.SchedAtPresent.push_back(bench::SchedNs());
   }
 }
 
@@ -97,7 +101,10 @@ void TimedPollEvents(const HostEventSink& Sink) {
     }
   }
   // Typed during the last frame's pause, so the frame after it reads ESC and ends.
-  if (!T.EscSent && T.PresentEnd.size() >= static_cast<std::size_t>(FrameCount)) {
+  // A still star idles, presenting nothing: its run lasts as long as the frames would.
+  const bool Over = !*T.Typed && !T.PresentEnd.empty() &&
+                    bench::NowNs() - T.PresentEnd[0] >= uint64_t{100'000'000} * FrameCount;
+  if (!T.EscSent && (T.PresentEnd.size() >= static_cast<std::size_t>(FrameCount) || Over)) {
     T.EscSent = true;
     Sink.KeyDown(PhysicalKey::Escape, 0);
   }
@@ -112,16 +119,18 @@ void TimedSleep(uint32_t Microseconds) {
   T.SleepTookNs += T.LastWake - Begin;
 }
 
+bool TimedWait() {
+  ++T.Waits;
+  return SdlHost.WaitForInput();
+}
+
 void Report(int Code) {
-  const uint64_t EndAt = bench::NowNs();
-  const uint64_t CpuEnd = bench::CpuNs();
   const uint64_t Start = bench::ProcessStartNs();
   std::vector<double> Periods = bench::PeriodsMs(T.PresentEnd);
-  std::vector<double> Presents, PresentCpus, Wakes;
+  std::vector<double> Presents, Wakes;
   for (const uint64_t W : T.WakeToPresent) Wakes.push_back(static_cast<double>(W) / 1e6);
   for (std::size_t I = 0; I < T.PresentEnd.size(); ++I) {
     Presents.push_back(static_cast<double>(T.PresentEnd[I] - T.PresentBegin[I]) / 1e6);
-    PresentCpus.push_back(static_cast<double>(T.PresentCpu[I]) / 1e6);
   }
   const std::size_t N = T.PresentEnd.size();
   // From the end of one present to the start of the next: the pause and the frame's work.
@@ -129,10 +138,6 @@ void Report(int Code) {
   for (std::size_t I = 1; I < N; ++I) {
     Gaps.push_back(static_cast<double>(T.PresentBegin[I] - T.PresentEnd[I - 1]) / 1e6);
   }
-  const double Wall = N > 1 ? static_cast<double>(T.PresentEnd[N - 1] - T.PresentEnd[0]) : NAN;
-  // The scheduler's count: CLOCK_PROCESS_CPUTIME_ID would do too, but the floor and
-  // the browser are measured this way.
-  const double Cpu = N > 1 ? static_cast<double>(T.SchedAtPresent[N - 1] - T.SchedAtPresent[0]) : NAN;
   const double Ms = 1e6;
   bench::JsonLine(stdout)
       .Str("what", "pacing")
@@ -146,9 +151,6 @@ void Report(int Code) {
       .Num("gap_p99_ms", bench::Percentile(Gaps, 99))
       .Num("present_mean_ms", bench::Mean(Presents))
       .Num("present_p99_ms", bench::Percentile(Presents, 99))
-      .Num("present_cpu_mean_ms", bench::Mean(PresentCpus))
-      .Num("cpu_share", Cpu / Wall)
-      .Num("cpu_share_whole_run", static_cast<double>(CpuEnd) / static_cast<double>(EndAt - Start))
       .Num("main_ms", static_cast<double>(T.MainAt - Start) / Ms)
       .Num("detect_ms", static_cast<double>(T.DetectedAt - Start) / Ms)
       .Num("open_ms", static_cast<double>(T.OpenedAt - Start) / Ms)
@@ -160,6 +162,7 @@ void Report(int Code) {
                                          : NAN)
       .Num("wake_to_present_ms", bench::Mean(Wakes))
       .Num("poll_mean_ms", T.Polls ? static_cast<double>(T.PollNs) / static_cast<double>(T.Polls) / Ms : NAN)
+      .Num("idle_waits", static_cast<double>(T.Waits))
       .Num("polls_per_frame", static_cast<double>(T.Polls) / static_cast<double>(N ? N : 1))
       .Num("window_w", T.WindowW)
       .Num("window_h", T.WindowH)
@@ -183,6 +186,7 @@ const HostInterface TimedHost{
     .PollEvents = TimedPollEvents,
     .TicksUs = Ticks,
     .SleepUs = TimedSleep,
+    .WaitForInput = TimedWait,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = TimedExit,
@@ -196,10 +200,8 @@ int main(int Argc, char** Argv) {
   T.MainAt = bench::NowNs();
   FrameCount = bench::FrameCount();
   StampCapacity = static_cast<std::size_t>(FrameCount) + 16;
-  T.SchedAtPresent.reserve(StampCapacity);
   T.PresentBegin.reserve(StampCapacity);
   T.PresentEnd.reserve(StampCapacity);
-  T.PresentCpu.reserve(StampCapacity);
   T.WakeToPresent.reserve(StampCapacity);
   UseHost(TimedHost);
   RunProgram();

@@ -15,14 +15,16 @@
 // the backend it allocates nothing per frame and divides nothing per pixel. Left out
 // is everything of the program's own: its panel, its key queue, its drawing library.
 //
-// With "bare" it is the least such program: no controller subsystem, a plain
+// With "bare" it is the least such program on SDL (bench/x11_floor.cpp is the least one
+// of all): no controller subsystem, a plain
 // absolute sleep for the pause (no event wait), and changes looked for only inside
 // the rectangle the frame's lines drew, as the program's platform layer hands its
 // host. SDL's hints, window and text input stay.
 //
 //   velmora_bench_sdl_floor [moving] [bare]   without "moving" the star stands still.
 //
-// VELMORA_BENCH_FRAMES sets the number of frames (default 200). Writes one JSON line.
+// It runs until it is killed, writes "shown" on standard output once the first frame
+// is put, and measures nothing itself: the bench reads its CPU from outside.
 #include <SDL.h>
 #include <poll.h>
 #include <sys/prctl.h>
@@ -35,10 +37,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
-#include "measure.h"
-// After the harness, whose names Xlib's macros (Status, ...) would rename.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
@@ -211,7 +212,11 @@ struct Output {
   uint32_t Colors[16];
 };
 
-uint64_t NowUs() { return bench::NowNs() / 1000; }
+uint64_t NowUs() {
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return static_cast<uint64_t>(Now.tv_sec) * 1'000'000u + static_cast<uint64_t>(Now.tv_nsec) / 1000u;
+}
 
 void SleepUntil(uint64_t DeadlineUs) {
   const timespec At{static_cast<time_t>(DeadlineUs / 1'000'000u), static_cast<long>(DeadlineUs % 1'000'000u) * 1000};
@@ -259,13 +264,11 @@ void PauseUntil(uint64_t DeadlineUs) {
 }  // namespace
 
 int main(int Argc, char** Argv) {
-  const uint64_t Start = bench::ProcessStartNs();
   bool Moving = false, Bare = false;
   for (int I = 1; I < Argc; ++I) {
     Moving = Moving || std::strcmp(Argv[I], "moving") == 0;
     Bare = Bare || std::strcmp(Argv[I], "bare") == 0;
   }
-  const int FrameCount = bench::FrameCount();
   prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL);
   // The backend's hints and start (Detect, OpenScreen).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
@@ -305,11 +308,8 @@ int main(int Argc, char** Argv) {
   if (Moving) Now.Spin = 0.05, Now.DX = 0.025;
   Now.Draw(White);
 
-  std::vector<uint64_t> Ends, Sched;
-  Ends.reserve(FrameCount + 1);
-  Sched.reserve(FrameCount + 1);
   SDL_Rect Shows[MaxRects];
-  for (int Index = 0; Index <= FrameCount; ++Index) {
+  for (int Index = 0;; ++Index) {
     TakeEvents();
     if (Index > 0) {
       Now.Draw(0);
@@ -326,6 +326,8 @@ int main(int Argc, char** Argv) {
       Put(Surface, W.Colors, {0, 0, Width, Height});
       Shown = Frame;
       SDL_UpdateWindowSurface(W.Handle);
+      std::fputs("shown\n", stdout);
+      std::fflush(stdout);
     } else if (Bare) {
       Changed.Count = 0;
       if (DrawnX2 >= 0) FindChanges(S, DrawnX1, DrawnY1, DrawnX2, DrawnY2);
@@ -337,8 +339,6 @@ int main(int Argc, char** Argv) {
       if (Changed.Count > 0) SDL_UpdateWindowSurfaceRects(W.Handle, Shows, Changed.Count);
     }
     DrawnX1 = Width, DrawnY1 = Height, DrawnX2 = DrawnY2 = -1;
-    Ends.push_back(bench::NowNs());
-    Sched.push_back(bench::SchedNs());
     if (Bare) {
       SleepUntil(DeadlineUs);
       continue;
@@ -347,21 +347,4 @@ int main(int Argc, char** Argv) {
     if (Index == 0) SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER);
     PauseUntil(DeadlineUs);
   }
-  const std::vector<double> Periods = bench::PeriodsMs(Ends);
-  const double Wall = static_cast<double>(Ends.back() - Ends.front());
-  const double Ms = 1e6;
-  bench::JsonLine(stdout)
-      .Str("what", Bare ? "sdl_floor bare" : "sdl_floor")
-      .Str("star", Moving ? "moving" : "still")
-      .Num("periods", static_cast<double>(Periods.size()))
-      .Num("period_mean_ms", bench::Mean(Periods))
-      .Num("period_p99_ms", bench::Percentile(Periods, 99))
-      .Num("period_max_ms", bench::Percentile(Periods, 100))
-      .Num("cpu_share", static_cast<double>(Sched.back() - Sched.front()) / Wall)
-      .Num("first_frame_ms", static_cast<double>(Ends.front() - Start) / Ms)
-      .Num("peak_rss_kb", static_cast<double>(bench::PeakRssKb()))
-      .Num("window_w", Surface->w)
-      .Num("window_h", Surface->h)
-      .Str("path", "window surface");
-  _exit(0);  // as the backend ends: no clean-up
 }

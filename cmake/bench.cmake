@@ -30,7 +30,11 @@ if(VELMORA_BENCH)
     add_executable(velmora_bench_sdl_floor ${CMAKE_SOURCE_DIR}/bench/sdl_floor.cpp)
     target_link_libraries(velmora_bench_sdl_floor PRIVATE SDL2::SDL2 X11::X11)
     target_include_directories(velmora_bench_sdl_floor PRIVATE ${CMAKE_SOURCE_DIR}/src)
-    list(APPEND VELMORA_BENCH_TARGETS velmora_bench_pacing velmora_bench_sdl_floor)
+
+    # The least program: plain Xlib and a shared image, no SDL.
+    add_executable(velmora_bench_x11_floor ${CMAKE_SOURCE_DIR}/bench/x11_floor.cpp)
+    target_link_libraries(velmora_bench_x11_floor PRIVATE X11::X11 X11::Xext)
+    list(APPEND VELMORA_BENCH_TARGETS velmora_bench_pacing velmora_bench_sdl_floor velmora_bench_x11_floor)
   endif()
 
   foreach(t ${VELMORA_BENCH_TARGETS})

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The page in Debian's headless Chromium beside a floor page, two browsers at once,
-// each on its own: with the star still the blank page (blank.html: a static canvas and
-// a 10 Hz timer), with it moving the least moving page (moving.html: puts only the
+// each on its own: with the star still the empty page (empty.html: one static canvas,
+// no timer), with it moving the least moving page (moving.html: puts only the
 // moving star's rectangle); the CPU of every process of each browser, from
 // the scheduler's nanosecond counts, and the time to the first frame.
 //
@@ -164,7 +164,7 @@ async function measure(executablePath, base, moving, order) {
   const started = [];
   for (const kind of order) started.push({ kind, ...(await launch(executablePath)) });
   try {
-    const urls = { page: `${base}/page/`, floor: `${base}/floor/${moving ? 'moving' : 'blank'}.html` };
+    const urls = { page: `${base}/page/`, floor: `${base}/floor/${moving ? 'moving' : 'empty'}.html` };
     const pages = await Promise.all(started.map((s) => open(s, urls[s.kind], s.kind, moving)));
     await new Promise((done) => setTimeout(done, SETTLE_MS));
     const before = started.map((s) => treeSchedNs(s.pid));

@@ -166,6 +166,18 @@ void EndPause(uint64_t Deadline) {
   }
 }
 
+uint64_t IdleUntilInput(uint64_t Deadline, uint16_t Milliseconds) {
+  const HostInterface& Host = CurrentHost();
+  if (!Host.WaitForInput) return Deadline;
+  bool Waited = false;
+  while (!KeyPressed() && Host.WaitForInput()) Waited = true;
+  const uint64_t Now = Host.TicksUs();
+  if (!Waited || Now <= Deadline) return Deadline;
+  // The plain loop reads input at the first pause's end at or after it came.
+  const uint64_t Period = uint64_t{Milliseconds} * 1000;
+  return Deadline + (Now - Deadline + Period - 1) / Period * Period;
+}
+
 void ConsoleWrite(const char* Text) { Write(Text, std::strlen(Text)); }
 
 void ConsoleWriteChar(char Character) { Write(&Character, 1); }

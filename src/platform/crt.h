@@ -23,6 +23,12 @@ uint64_t BeginPause(uint16_t Milliseconds);
 // Delay's second half: waits until the host tick Deadline while keys keep queueing.
 void EndPause(uint64_t Deadline);
 
+// For a program whose next steps would all show the picture the last one left:
+// sleeps until input arrives instead of waking at every pause's end, where the host
+// can, and returns the end of the pause at which the next step is due, on the grid
+// of Milliseconds pauses the plain loop would have kept from Deadline on.
+uint64_t IdleUntilInput(uint64_t Deadline, uint16_t Milliseconds);
+
 // Console text: to the person's terminal, and, while graphics mode is open, onto the
 // screen at the console's text cursor.
 void ConsoleWrite(const char* Text);

@@ -56,6 +56,12 @@ struct HostInterface {
   // return early when events arrive. A pause is one call (more only when input wakes
   // it), so its start is where a host does its own chores, out of the frames' way.
   void (*SleepUs)(uint32_t Microseconds);
+  // For a program whose frames would show the same picture until input comes: sleeps
+  // until input may have arrived (a key, a window event, a controller plugged in) or
+  // the host's own longest idle wait passed, and returns true; false at once where
+  // it cannot wait so now (a controller open, read only by polling), and the program
+  // paces as usual. Null: never.
+  bool (*WaitForInput)();
   // Text for the person at the console (failure lines, "^C").
   void (*ConsoleWrite)(const char* Bytes, std::size_t Length);
   void (*CloseScreen)();

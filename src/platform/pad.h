@@ -62,8 +62,9 @@ struct PadBinding {
 };
 
 // Where the page puts a command's on-screen key: among the keys, as the whole last row
-// of them, or in the cross of directions.
-enum class PadPlace : uint8_t { Keys, Wide, CrossUp, CrossLeft, CrossRight, CrossDown };
+// of them, in the cross of directions, or apart from all the others (the key that ends
+// the program, out of reach of a slip).
+enum class PadPlace : uint8_t { Keys, Wide, CrossUp, CrossLeft, CrossRight, CrossDown, Apart };
 
 // What a controller input or an on-screen key stands for.
 struct PadCommand {

@@ -36,7 +36,7 @@ constexpr Command Commands[] = {
     {'-', Does::Step, &AnimationState::RadiusStep, -RadiusChange,
      {"-", {PhysicalKey::NumpadSubtract, 0, U'-'}, {Button(LeftShoulder)}, PadPlace::Keys}},
     {' ', Does::Freeze, nullptr, 0.0, {"Space", {PhysicalKey::Space, 0, U' '}, {Button(South)}, PadPlace::Wide}},
-    {Esc, Does::Quit, nullptr, 0.0, {"ESC", {PhysicalKey::Escape, 0, 0}, {Button(Start)}, PadPlace::Keys}},
+    {Esc, Does::Quit, nullptr, 0.0, {"ESC", {PhysicalKey::Escape, 0, 0}, {Button(Start)}, PadPlace::Apart}},
     {0, Does::Break, nullptr, 0.0,
      {"Ctrl+Break", {PhysicalKey::Pause, ModCtrl, 0}, {Button(Start, PadBit(Back))}, PadPlace::Keys}},
 };

@@ -108,6 +108,6 @@ void RunFrameLoop() {
   for (;;) {
     const FrameStep Step = StepProgram();
     if (Step.Ended) return;
-    EndPause(Step.PauseEnds);
+    EndPause(LeftOut ? IdleUntilInput(Step.PauseEnds, FramePause) : Step.PauseEnds);
   }
 }

@@ -462,8 +462,30 @@ class Program:
                 raise AssertionError(f"the program did not end within {timeout:g} s; "
                                      f"terminal so far: {bytes(self.output)!r}")
             self._drain(0.01)
-        self._drain(0.05)
+        self._drain_to_end()
         return self.code
+
+    # Written behind the program's output once it has ended: control bytes that no
+    # output mode of the terminal changes, and that the program never writes.
+    END_MARK = b"\0\x1f\x1e\x1d\x1c\0"
+
+    def _drain_to_end(self):
+        """Reads all the program wrote. The kernel passes a pseudo-terminal's bytes to
+        the reading side a little after they are written: a line written just before
+        the exit may still be on its way when the exit is seen, the longer the busier
+        the machine. A mark written to the terminal after the exit comes out behind
+        all of it."""
+        if self.master is None or self.slave is None:
+            self._drain(0.05)
+            return
+        start = len(self.output)
+        os.write(self.slave, self.END_MARK)
+        deadline = time.monotonic() + STARTUP_SECONDS
+        while (at := self.output.find(self.END_MARK, start)) < 0:
+            if time.monotonic() > deadline:
+                raise AssertionError(f"the terminal's last output did not arrive: {bytes(self.output)!r}")
+            self._drain(0.1)
+        del self.output[at:at + len(self.END_MARK)]
 
     def terminal(self):
         self._drain()

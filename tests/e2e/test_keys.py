@@ -4,6 +4,7 @@
 import math
 import os
 import signal
+import time
 import unittest
 
 from harness import ProgramTest, bounding_box, tip_angle, wait_for
@@ -79,6 +80,44 @@ class Commands(ProgramTest):
                     box = self.wait_for_box(window, lambda b: b[MAX_X] <= last - 8,
                                             "the star to drift on")
                 self.quit_with_escape(program, window)
+
+
+def sleeps_begun(pid):
+    """Voluntary context switches of every thread of the process: each is a wait begun."""
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as status:
+            total += sum(int(line.split()[1]) for line in status if line.startswith("voluntary_ctxt_switches:"))
+    return total
+
+
+class Idle(ProgramTest):
+    STILL_SECONDS = 4
+
+    def test_a_still_star_sleeps_and_keys_after_that_act_one_a_frame(self):
+        program = self.start()
+        window = self.window_of(program)
+        def wakeups_in(seconds):
+            before = sleeps_begun(program.pid)
+            time.sleep(seconds)  # the time measured
+            return sleeps_begun(program.pid) - before
+        # Its first frames drawn and its controllers started, it stops waking: at most
+        # once a second (the plain loop wakes ten times).
+        wait_for(lambda: wakeups_in(1) <= 1, "the program to sleep while nothing changes")
+        woke = wakeups_in(self.STILL_SECONDS)
+        self.assertLessEqual(woke, self.STILL_SECONDS,
+                             f"{woke} wake-ups in {self.STILL_SECONDS} s with nothing on the screen changing")
+        # Six radius steps, then a drift: each key in a frame of its own, in order,
+        # none lost by the sleep they woke.
+        start = bounding_box(self.star_points(self.capture(window)))
+        self.key(window, *["plus"] * 6, "l")
+
+        def drifted():
+            box = bounding_box(self.star_points(self.capture(window)))
+            return box if box[MAX_X] <= start[MAX_X] - 30 else None
+        box = wait_for(drifted, "the star to drift after the radius keys")
+        self.assertLessEqual(abs(box[MAX_X] - box[MIN_X] - 347 * 0.63 / 0.6), 2.5, f"{start} -> {box}")
+        self.quit_with_escape(program, window)
 
 
 class Interrupts(ProgramTest):

@@ -1,7 +1,7 @@
 # SPDX-License-Identifier: MIT
 """The Debian package: packaging/build-deb run twice on this source in two folders
-must give the same bytes; then its control fields, its notices, lintian, and, as
-root (or through sudo), a real install with dpkg, a run from PATH and a removal."""
+must give the same bytes; then its control fields, its notices, lintian, and a real
+install with dpkg into a root folder of the test's, a run from PATH and a removal."""
 
 import datetime
 import gzip
@@ -12,7 +12,7 @@ import tempfile
 import time
 import unittest
 
-from support import SOURCE_DIR, require, run_until_escape, temp_dir
+from support import SOURCE_DIR, read_png, require, run_until_escape, temp_dir
 
 BUILD_DEB = os.path.join(SOURCE_DIR, "packaging", "build-deb")
 INSTALLED = ["/usr/games/velmora", "/usr/share/velmora/Graph/EGAVGA.BGI",
@@ -34,21 +34,11 @@ def dpkg_status(name, admin="/var/lib/dpkg"):
     return done.stdout if done.returncode == 0 else ""
 
 
-def as_root():
-    """The command prefix that runs a command as root, or None."""
-    if os.geteuid() == 0:
-        return []
-    if shutil.which("sudo") and subprocess.run(["sudo", "-n", "true"],
-                                               capture_output=True).returncode == 0:
-        return ["sudo", "-n"]
-    return None
-
-
-def dpkg(root, *args):
-    """dpkg as root; while another install holds dpkg's lock, waits for it (5 min)."""
+def dpkg(*args):
+    """dpkg, which waits a while for its lock as another install elsewhere may hold it."""
     deadline = time.monotonic() + 300
     while True:
-        done = subprocess.run(root + ["dpkg", *args], capture_output=True, text=True)
+        done = subprocess.run(["dpkg", *args], capture_output=True, text=True)
         if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
             return done
         time.sleep(2)
@@ -162,38 +152,40 @@ class DebianPackage(unittest.TestCase):
                                 f"override without a comment: {line}")
 
     def test_install_run_remove(self):
-        require("dpkg")
-        root = as_root()
-        if root is not None and not dpkg_status("velmora").endswith(" installed"):
-            self.install_run_remove(root, "/")
-        else:
-            # No root, or a velmora of the user's own that must stay: dpkg installs
-            # into a root folder of the test's instead, which needs no privileges.
-            self.install_run_remove([], temp_dir(self))
-
-    def install_run_remove(self, root, target):
-        """Installs with dpkg into the system (target "/") or a folder of its own, runs
-        the installed program until ESC, and removes it again."""
-        private = target != "/"
+        """dpkg installs the package into a root folder of the test's own (no
+        privileges needed, nothing of the machine's touched), the installed program
+        runs from PATH until ESC, and dpkg removes every file again."""
+        require("dpkg", "desktop-file-validate", "man")
+        target = temp_dir(self)
         admin = os.path.join(target, "var", "lib", "dpkg")
-        options = []
-        if private:
-            for folder in ("updates", "info"):
-                os.makedirs(os.path.join(admin, folder))
-            open(os.path.join(admin, "status"), "w").close()
-            # The folder knows none of the libraries the package depends on.
-            options = ["--force-not-root", "--force-depends", "--force-script-chrootless",
-                       f"--root={target}", f"--admindir={admin}", "--log=/dev/null"]
+        for folder in ("updates", "info"):
+            os.makedirs(os.path.join(admin, folder))
+        open(os.path.join(admin, "status"), "w").close()
+        # The folder knows none of the libraries the package depends on.
+        options = ["--force-not-root", "--force-depends", "--force-script-chrootless",
+                   f"--root={target}", f"--admindir={admin}", "--log=/dev/null"]
 
         def installed(path):
             return os.path.join(target, path.lstrip("/"))
 
         try:
-            done = dpkg(root, *options, "-i", self.package)
+            done = dpkg(*options, "-i", self.package)
             self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
             self.assertTrue(dpkg_status("velmora", admin).endswith(" installed"))
             for path in INSTALLED:
                 self.assertTrue(os.path.isfile(installed(path)), f"{path} is missing")
+            # The installed desktop file, icon and manual page as a desktop and man read them.
+            entry = installed("/usr/share/applications/velmora.desktop")
+            checked = subprocess.run(["desktop-file-validate", entry], capture_output=True, text=True)
+            self.assertEqual((checked.returncode, checked.stdout + checked.stderr), (0, ""))
+            width, height, _, _, _ = read_png(installed("/usr/share/icons/hicolor/48x48/apps/velmora.png"))
+            self.assertEqual((width, height), (48, 48))
+            shown = subprocess.run(["man", "-l", installed("/usr/share/man/man6/velmora.6.gz")],
+                                   capture_output=True, text=True,
+                                   env=dict(os.environ, MANWIDTH="80", MANPAGER="cat", LC_ALL="C.UTF-8"))
+            self.assertEqual(shown.returncode, 0, shown.stderr)
+            self.assertTrue(shown.stdout.startswith("VELMORA(6)"), shown.stdout[:80])
+
             bin_dir = os.path.dirname(installed("/usr/games/velmora"))
             path = f"{bin_dir}:/usr/local/bin:/usr/bin:/bin"
             self.assertEqual(shutil.which("velmora", path=path), installed("/usr/games/velmora"))
@@ -201,10 +193,12 @@ class DebianPackage(unittest.TestCase):
             code, err = run_until_escape(self, ["velmora"], path=path)
             self.assertEqual(code, 0, err)
         finally:
-            removed = dpkg(root, *options, "-r", "velmora")
+            removed = dpkg(*options, "-r", "velmora")
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
         self.assertFalse(dpkg_status("velmora", admin).endswith(" installed"))
-        self.assertFalse(os.path.exists(installed("/usr/games/velmora")))
+        for path in INSTALLED:
+            self.assertFalse(os.path.exists(installed(path)), f"{path} is left after the removal")
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -298,6 +298,57 @@ TEST_F(Program, StepsThatWouldRepeatTheLastDrawNothingAndShowTheSameFrames) {
   }
 }
 
+// Sleeping until input while nothing changes: the picture at every frame of the plain
+// loop is the one the idle run shows then (its last frame at or before), each frame
+// the idle run shows is one the plain loop shows at that time, and a key after a long
+// still time acts on the same frame boundary.
+TEST_F(Program, IdleUntilInputShowsThePlainLoopsFramesAtTheirTimes) {
+  struct Case {
+    const char* Why;
+    std::vector<HeadlessEvent> Script;
+    std::size_t MostFrames;  // the idle run shows at most this many
+  };
+  const Case Cases[] = {
+      {"still, then ESC after a long still time", {KeyAt(60'000, PhysicalKey::Escape)}, 4},
+      {"still, a key between two frame boundaries, then ESC",
+       Then(TypeAt(30'050, "+"), {KeyAt(45'000, PhysicalKey::Escape)}), 8},
+      {"moved, stopped, still for long, moved again",
+       Then(TypeAt(0, "r"), Then(TypeAt(500, "l"), Then(TypeAt(20'007, "u"), Then(TypeAt(20'500, "d"),
+                                                                                   {KeyAt(40'000, PhysicalKey::Escape)})))),
+       40},
+      {"frozen, then a key that is no command, then a break",
+       Then(TypeAt(0, " "), Then(TypeAt(9'999, "x"), {{25'001, Kind::Break}})), 8},
+      {"closed after a long still time", {{33'333, Kind::Close}}, 4},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Why);
+    HeadlessConfig Config;
+    Config.Script = C.Script;
+    const HeadlessRun Plain = RunHeadless(Config);
+    Config.WaitsForInput = true;
+    const HeadlessRun Idle = RunHeadless(Config);
+    EXPECT_FALSE(Idle.TimedOut);
+    EXPECT_EQ(Idle.ExitCode, Plain.ExitCode);
+    EXPECT_EQ(Idle.Console, Plain.Console);
+    EXPECT_EQ(Idle.EndedAt, Plain.EndedAt);
+    ASSERT_FALSE(Idle.Frames.empty());
+    EXPECT_LE(Idle.Frames.size(), C.MostFrames);
+    std::size_t Shown = 0;  // the idle run's frame on the screen
+    for (std::size_t I = 0; I < Plain.Frames.size(); ++I) {
+      const HeadlessFrame& Want = Plain.Frames[I];
+      while (Shown + 1 < Idle.Frames.size() && Idle.Frames[Shown + 1].At <= Want.At) ++Shown;
+      ASSERT_LE(Idle.Frames[Shown].At, Want.At) << "frame " << I;
+      ASSERT_EQ(Uncovered({}, Want, Idle.Frames[Shown]), "") << "at " << Want.At << " ms the picture differs";
+    }
+    std::size_t Next = 0;
+    for (const HeadlessFrame& Is : Idle.Frames) {
+      while (Next < Plain.Frames.size() && Plain.Frames[Next].At < Is.At) ++Next;
+      ASSERT_LT(Next, Plain.Frames.size()) << "a frame at " << Is.At << " ms after the plain loop's last";
+      EXPECT_EQ(Plain.Frames[Next].At, Is.At) << "a frame at " << Is.At << " ms, off the plain loop's grid";
+    }
+  }
+}
+
 // What a page relies on to let pauses pass without running the program: once a step
 // is left out, the steps after it are too, until an input arrives.
 TEST_F(Program, OnceAStepIsLeftOutTheStepsAfterItAreUntilAnInput) {

@@ -21,6 +21,7 @@ struct StubHost {
   void (*PollEvents)(const HostEventSink& Sink) = [](const HostEventSink&) {};
   uint64_t (*TicksUs)() = [] { return uint64_t{0}; };
   void (*SleepUs)(uint32_t Microseconds) = [](uint32_t) {};
+  bool (*WaitForInput)() = nullptr;
   void (*ConsoleWrite)(const char* Bytes, std::size_t Length) = [](const char*, std::size_t) {};
   void (*CloseScreen)() = [] {};
   void (*Exit)(int Code) = [](int) { std::abort(); };
@@ -28,7 +29,7 @@ struct StubHost {
   constexpr operator HostInterface() const {
     return {.Name = Name, .Detect = Detect, .OpenScreen = OpenScreen, .Present = Present,
             .PollEvents = PollEvents, .TicksUs = TicksUs, .SleepUs = SleepUs,
-            .ConsoleWrite = ConsoleWrite, .CloseScreen = CloseScreen, .Exit = Exit};
+            .WaitForInput = WaitForInput, .ConsoleWrite = ConsoleWrite, .CloseScreen = CloseScreen, .Exit = Exit};
   }
 };
 // A member added to HostInterface must be added here too.

@@ -11,7 +11,7 @@ import { appendFileSync, copyFileSync, mkdirSync, mkdtempSync, readFileSync, rmS
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { chromium } from 'playwright-core';
-import { BROWSER_ARGS, findChromium, launchBrowser, nativeFrames, openProgram, rgbDifference, sourceDir,
+import { BROWSER_ARGS, browserEnv, findChromium, launchBrowser, nativeFrames, openProgram, rgbDifference, sourceDir,
          startServer, until, webDir, sharedBrowser } from './support.mjs';
 
 const SUITE = { timeout: 300000 };
@@ -119,7 +119,8 @@ describe('installable', SUITE, () => {
     // Chromium installs no app from a private profile: this one keeps a profile folder.
     const profile = mkdtempSync(join(tmpdir(), 'velmora-profile-'));
     const context = await chromium.launchPersistentContext(profile, {
-      executablePath: findChromium(), headless: true, args: BROWSER_ARGS, viewport: { width: 1280, height: 720 } });
+      executablePath: findChromium(), headless: true, args: BROWSER_ARGS, env: browserEnv(),
+      viewport: { width: 1280, height: 720 } });
     try {
       const page = context.pages()[0] || await context.newPage();
       const errors = [];
@@ -158,7 +159,10 @@ describe('installable', SUITE, () => {
       const head = await page.evaluate(() => Object.fromEntries(
         [...document.head.querySelectorAll('link[rel], meta[name]')].map((e) => [e.rel || e.name, e.getAttribute('href') || e.content])));
       assert.deepEqual(head, {
-        viewport: 'width=device-width, initial-scale=1, viewport-fit=cover', manifest: 'manifest.webmanifest',
+        viewport: 'width=device-width, initial-scale=1, viewport-fit=cover',
+        description: 'Velmora: a five-pointed star that spins, grows and drifts across a 16-colour screen, steered with ' +
+          'single keys, a touch screen or a controller.',
+        manifest: 'manifest.webmanifest',
         'theme-color': '#000000', 'mobile-web-app-capable': 'yes', 'apple-mobile-web-app-capable': 'yes',
         'apple-mobile-web-app-title': 'Velmora', 'apple-mobile-web-app-status-bar-style': 'black',
         'apple-touch-icon': 'apple-touch-icon.png', icon: 'icon-192.png' });

@@ -182,9 +182,9 @@ describe('the native program', SUITE, () => {
   });
 
   // A still star has nothing to draw: once a step is left out, the page lets the
-  // pauses pass without running the program (it reads no clock), counting the frames,
-  // until a key reaches it; the key then acts in the next frame as in the native
-  // program, and the frames after it follow the native program's again.
+  // pauses pass without running the program (it reads no clock) and without a timer,
+  // counting the frames, until a key reaches it; the key then acts in the next frame
+  // as in the native program, and the frames after it follow the native program's again.
   test('a still star idles without running the program; a key after that acts as in the native program', { skip },
        async () => {
     const native = nativeFrames(3, 'r');
@@ -198,11 +198,20 @@ describe('the native program', SUITE, () => {
           window.clockReads += 1;
           return now();
         };
+        const set = window.setTimeout;
+        window.timersSet = 0;
+        window.setTimeout = (...args) => {
+          window.timersSet += 1;
+          return set(...args);
+        };
       });
       const frames = await program.frames();
       await program.step(20);
       assert.equal(await program.frames() - frames, 20, 'the idle pauses count as frames');
       assert.equal(await program.page.evaluate(() => window.clockReads), 0, 'the program did not run');
+      // Listening for controllers sets two timers in every four seconds.
+      const timers = await program.page.evaluate(() => window.timersSet);
+      assert.ok(timers <= 2, `${timers} timers set in 20 idle pauses`);
       await program.press('r');
       for (const frame of [1, 2]) {
         await program.step();

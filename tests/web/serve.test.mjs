@@ -21,7 +21,8 @@ function start(host) {
   const seen = { out: '', err: '' };
   server.stdout.on('data', (chunk) => { seen.out += chunk; });
   server.stderr.on('data', (chunk) => { seen.err += chunk; });
-  const ended = new Promise((done) => server.on('exit', (code, signal) => done({ code, signal })));
+  // 'close', not 'exit': the output can still be on its way when the process has exited.
+  const ended = new Promise((done) => server.on('close', (code, signal) => done({ code, signal })));
   // Resolves with stdout once it has LINES lines.
   const lines = (count) => new Promise((done, fail) => {
     const check = () => {
@@ -66,7 +67,7 @@ describe('a port or address it cannot have', { timeout: 60000 }, () => {
         let out = '', err = '';
         child.stdout.on('data', (chunk) => { out += chunk; });
         child.stderr.on('data', (chunk) => { err += chunk; });
-        child.on('exit', (status) => done({ status, out, err }));
+        child.on('close', (status) => done({ status, out, err }));
       });
       assert.equal(result.err, `serve: cannot listen on http://127.0.0.1:${port}/: the port is in use (another server?)\n`);
       assert.equal(result.out, '');

@@ -55,9 +55,22 @@ export function findChromium() {
 export const BROWSER_ARGS = ['--disable-background-networking', '--disable-component-update', '--disable-sync',
                              '--no-first-run', '--disable-quic'];
 
+// Chromium keeps crash reports and settings under the home folder whatever its
+// profile: the tests' browsers get a home of their own, gone with the test file.
+let browserHome = null;
+export function browserEnv() {
+  if (!browserHome) {
+    browserHome = mkdtempSync(join(tmpdir(), 'velmora-browser-home-'));
+    process.on('exit', () => rmSync(browserHome, { recursive: true, force: true }));
+  }
+  return { ...process.env, HOME: browserHome, XDG_CONFIG_HOME: join(browserHome, '.config'),
+           XDG_CACHE_HOME: join(browserHome, '.cache') };
+}
+
 // Debian's Chromium, never a downloaded one; a fresh profile each launch.
 export function launchBrowser(extraArgs = []) {
-  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...BROWSER_ARGS, ...extraArgs] });
+  return chromium.launch({ executablePath: findChromium(), headless: true, args: [...BROWSER_ARGS, ...extraArgs],
+                          env: browserEnv() });
 }
 
 // A page of the program whose clock stands still until the test moves it, so each

@@ -33,7 +33,9 @@ def wineserver():
 
 
 def prefix():
-    path = os.environ.get("WINEPREFIX")
+    # VELMORA_WINE_PREFIX, when set, wins over the build's one prefix: copies of the
+    # suite run side by side (tools/test_repeat.py) each in a prefix of their own.
+    path = os.environ.get("VELMORA_WINE_PREFIX") or os.environ.get("WINEPREFIX")
     if not path:
         raise SystemExit("WINEPREFIX is not set: the tests make their own prefix")
     return path
@@ -50,7 +52,14 @@ def env(display=None, **extra):
     """The environment of a Wine process: our prefix, Wine's own chatter off, and a
     display only when one is given."""
     result = {k: v for k, v in os.environ.items() if k not in DESKTOP}
-    result.update(WINEPREFIX=prefix(), WINEDEBUG="-all", WINEDLLOVERRIDES="mscoree,mshtml=")
+    # No menu entries or file types for the desktop (Wine's menu builder writes them
+    # into the home folder), and what else Wine's libraries keep in the home folder
+    # (caches, settings) goes into the prefix: a test run leaves the home untouched.
+    home = os.path.join(prefix(), "home")
+    result.update(WINEPREFIX=prefix(), WINEDEBUG="-all",
+                  WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d",
+                  XDG_CONFIG_HOME=os.path.join(home, ".config"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                  XDG_CACHE_HOME=os.path.join(home, ".cache"))
     if display:
         result["DISPLAY"] = display
     result.update(extra)

@@ -4,6 +4,7 @@
 //  [X] Present: frames kept in memory and handed to a callback
 //  [X] Keyboard: a script of key-downs, characters, break and close, at virtual times
 //  [X] Clock: virtual; Sleep advances it at once, up to a limit that ends the run
+//  [X] Waiting for input: to the next scripted event, when configured
 //  [X] Console: bytes captured
 //  [X] Exit: unwinds back to RunHeadless with the code
 //  [ ] No real display, no real time, no terminal
@@ -97,6 +98,20 @@ void SleepUs(uint32_t Microseconds) {
   if (NowMs() > Headless.Config->TimeLimit) throw HeadlessTimeLimit{};
 }
 
+// As long as the window's idle wait, at most.
+constexpr uint64_t IdleWaitUs = 2'000'000;
+bool WaitForInput() {
+  const HeadlessConfig& Config = *Headless.Config;
+  if (!Config.WaitsForInput) return false;
+  uint64_t Until = Headless.NowUs + (Config.OnPoll ? WakeStepUs : IdleWaitUs);
+  if (Headless.NextEvent < Config.Script.size()) {
+    Until = std::min(Until, std::max(Headless.NowUs, Config.Script[Headless.NextEvent].At * 1000));
+  }
+  Headless.NowUs = Until;
+  if (NowMs() > Config.TimeLimit) throw HeadlessTimeLimit{};
+  return true;
+}
+
 void ConsoleWrite(const char* Bytes, std::size_t Length) { Headless.Run->Console.append(Bytes, Length); }
 
 void CloseScreen() {
@@ -119,6 +134,7 @@ const HostInterface HeadlessHost{
     .PollEvents = PollEvents,
     .TicksUs = TicksUs,
     .SleepUs = SleepUs,
+    .WaitForInput = WaitForInput,
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

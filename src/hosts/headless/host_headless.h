@@ -43,6 +43,10 @@ struct HeadlessConfig {
   // Exit ends the process itself (for death tests) instead of unwinding to the caller.
   bool ExitProcess = false;
   std::vector<HeadlessEvent> Script;
+  // Sleeps until input while the frames would stay the same, as the window does
+  // (WaitForInput): the clock jumps to the next scripted event. Off, the program paces
+  // every step, the plain loop.
+  bool WaitsForInput = false;
   // Keep presented frames (set false for long runs); OnPresent sees every one anyway.
   bool KeepFrames = true;
   std::function<void(const uint8_t* Pixels, int Width, int Height, uint64_t At)> OnPresent;

@@ -149,6 +149,7 @@ const HostInterface SdlHost{
     .PollEvents = SdlPollEvents,
     .TicksUs = SdlTicksUs,
     .SleepUs = SdlSleepUs,
+    .WaitForInput = SdlWaitForInput,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

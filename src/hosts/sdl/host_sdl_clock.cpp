@@ -2,7 +2,7 @@
 // The clock and the pause: monotonic microseconds, and a pause that waits on the
 // window system's connection and a timer at once (input wakes it), ends on its
 // deadline to the microsecond, never before it, and does the window's own chores as
-// it begins.
+// it begins; and the idle wait, on the connection alone.
 #include <SDL.h>
 
 #include <algorithm>
@@ -117,6 +117,17 @@ void CpuRelax() {
 // never more than twice the cap early).
 void Learn(uint64_t& Average, uint64_t Took) { Average = (Average * 7 + std::min(Took, MaxAimEarlyUs)) / 8; }
 
+// SDL finds a controller plugged in only when its events are pumped: an idle wait
+// ends this often to let it look.
+constexpr int IdleWaitMs = 2000;
+
+bool ControllerOpen() {
+  for (const ControllerSlot& Slot : Sdl.Controllers) {
+    if (Slot.Handle) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint64_t SdlTicksUs() {
@@ -154,4 +165,26 @@ void SdlSleepUs(uint32_t Microseconds) {
     CpuRelax();
     Now = SdlTicksUs();
   }
+}
+
+bool SdlWaitForInput() {
+  // An open controller's buttons come only through SDL's polling; a recording keeps
+  // every frame's time, and the title's notice of one that ended goes on time.
+  if (ControllerOpen() || Sdl.Captures.Rec.Active || Sdl.Captures.NoticeUntilUs > SdlTicksUs()) return false;
+  TendWindow();
+  if (InputWaiting()) return true;
+  int TimeoutMs = IdleWaitMs;
+  if (const uint64_t Now = SDL_GetTicks64(), RestsAt = Sdl.CursorMovedAt + PointerRestMs + 1;
+      Sdl.CursorShown && RestsAt > Now) {
+    // Woken when the pointer comes to rest, to hide it.
+    TimeoutMs = static_cast<int>(std::min<uint64_t>(IdleWaitMs, RestsAt - Now));
+  }
+  pollfd Wait{DisplayDescriptor(), POLLIN, 0};
+  if (Wait.fd < 0) {
+    SleepUntil(SdlTicksUs() + static_cast<uint64_t>(TimeoutMs) * 1000);
+  } else {
+    while (poll(&Wait, 1, TimeoutMs) < 0 && errno == EINTR) {
+    }
+  }
+  return true;
 }

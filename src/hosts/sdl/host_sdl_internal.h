@@ -5,7 +5,7 @@
 //   host_sdl.cpp          the host's table, opening and closing the window
 //   host_sdl_detect.cpp   finding a display: drivers, probing, memory
 //   host_sdl_present.cpp  the two presenters, window surface and renderer
-//   host_sdl_ximage.cpp   the window's own X image, where SDL gives no surface
+//   host_sdl_ximage.cpp   the window's own X image, its surface on X11
 //   host_sdl_events.cpp   keys, pointer, controllers, window events
 //   host_sdl_clock.cpp    the clock and the pause
 //   host_sdl_x11.cpp, host_sdl_wayland.cpp  each window system's defences
@@ -123,13 +123,15 @@ void RedrawRenderer(RendererPresenter& Presenter);
 
 // --- host_sdl_ximage.cpp -------------------------------------------------------------
 
-// The window's own X image where SDL gives the window no surface (30-bit screens):
-// Layout is the visual's. False when the window is no X11 window of a TrueColor or
-// DirectColor visual the presenter can pack, or no image can be made.
+// The window's own X image, its surface on X11 (SDL's waits for the server at every
+// put, and there is none on 30-bit screens): Layout is the visual's. False when the
+// window is no X11 window of a TrueColor or DirectColor visual the presenter can
+// pack, or no image can be made.
 bool OpenX11Image(SDL_Window* Shown, PixelLayout& Layout);
 // The image as a surface of the window's size now (made anew after a resize), or null.
 SDL_Surface* X11ImageSurface();
-// Puts the image's Rects on the window.
+// Puts the image's Rects on the window; the next write into the image (X11ImageSurface)
+// waits until the server has read them.
 void PutX11Image(const SDL_Rect* Rects, int Count);
 void CloseX11Image();
 
@@ -148,9 +150,10 @@ void SdlShowCaptureTitle();
 
 // --- host_sdl_clock.cpp --------------------------------------------------------------
 
-// The host's TicksUs and SleepUs.
+// The host's TicksUs, SleepUs and WaitForInput.
 uint64_t SdlTicksUs();
 void SdlSleepUs(uint32_t Microseconds);
+bool SdlWaitForInput();
 
 // --- Failures and each window system's defences --------------------------------------
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// Presenting a frame: into the window's own surface (X11 shared memory; our own X
-// image on visuals SDL has no surface for), converting and scaling only the changed
-// pixels ourselves, or through SDL's renderer where no window surface can be had
-// (Wayland: SDL2 has none there without acceleration).
+// Presenting a frame: into the window's own surface (on X11 our own X image, else
+// SDL's), converting and scaling only the changed pixels ourselves, or through SDL's
+// renderer where no window surface can be had (Wayland: SDL2 has none there without
+// acceleration).
 // Whole factors keep pixels crisp; a window smaller than the picture shows it
 // scaled down, keeping its shape.
 #include <SDL.h>
@@ -306,10 +306,11 @@ void ShowSurface(const SDL_Rect* Rects, int Count) {
 }  // namespace
 
 bool SdlOpenPresenter() {
+  // On X11 our own image (host_sdl_ximage.cpp), else SDL's surface.
+  Sdl.UseSurface = Sdl.OwnImage = OpenX11Image(Sdl.Window, Sdl.Surface.Layout);
+  if (Sdl.UseSurface) return true;
   SDL_Surface* Surface = SDL_GetWindowSurface(Sdl.Window);
   Sdl.UseSurface = Surface && SurfaceLayoutOf(*Surface->format, Sdl.Surface.Layout);
-  // SDL has no surface for some X visuals (30 bits deep): our own image there.
-  if (!Sdl.UseSurface) Sdl.UseSurface = Sdl.OwnImage = OpenX11Image(Sdl.Window, Sdl.Surface.Layout);
   if (Sdl.UseSurface) return true;
   return OpenRendererPresenter(Sdl.Render, SDL_CreateRenderer(Sdl.Window, -1, 0), Sdl.Shown.Width(),
                                Sdl.Shown.Height());

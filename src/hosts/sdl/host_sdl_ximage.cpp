@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The window's own X image, for X screens SDL gives no window surface: SDL knows no
-// pixel format for a 30-bit visual, and its renderer would then load a GL driver
-// (a hundred MB) and make the window anew. The image is put on the window through
-// shared memory where the server offers it, else by plain requests.
+// The window's own X image, the window's surface on X11: SDL's waits for the server
+// after every put (a round trip a frame), and SDL knows no pixel format for a 30-bit
+// visual, where its renderer would load a GL driver (a hundred MB) and make the
+// window anew. The image is put on the window through shared memory where the server
+// offers it, else by plain requests, on a connection of its own: the last put of a
+// frame asks for the server's completion event, which the next write into the image
+// awaits (long come, as a rule), and which never wakes a pause waiting for input on
+// SDL's connection.
 // Before Xlib, whose macros (None, ...) would rename the platform's enumerators.
 #include "hosts/sdl/host_sdl_internal.h"
 
@@ -23,7 +27,8 @@ namespace {
 
 struct OwnImage {
   SDL_Window* Shown;
-  Display* Connection;
+  Display* Connection;  // the image's own, else SDL's
+  bool OwnConnection;
   ::Window Target;
   Visual* Kind;
   int Depth;
@@ -31,6 +36,8 @@ struct OwnImage {
   bool TryShared;  // the server has shared memory and took a segment of ours, as far as known
   bool Shared;     // this image is in shared memory
   XShmSegmentInfo Segment;
+  int CompletionType;
+  bool PutPending;  // a shared put whose completion has not been seen
   XImage* Image;
   SDL_Surface* Surface;  // the image's pixels, for the surface presenter
 };
@@ -56,7 +63,24 @@ bool AttachSegment() {
   return Sent && !AttachRefused;
 }
 
+// Until the server has read the shared pixels put last, the image is not written.
+void AwaitPuts() {
+  if (!Own.PutPending) return;
+  Own.PutPending = false;
+  bool Done = false;
+  XEvent Event;
+  for (int N = XEventsQueued(Own.Connection, QueuedAfterReading); N > 0; --N) {
+    XNextEvent(Own.Connection, &Event);
+    Done = Done || Event.type == Own.CompletionType;
+  }
+  if (Done) return;
+  // Not come yet: the server has read them once it answers.
+  XSync(Own.Connection, False);
+  for (int N = XEventsQueued(Own.Connection, QueuedAlready); N > 0; --N) XNextEvent(Own.Connection, &Event);
+}
+
 void FreeImage() {
+  AwaitPuts();
   if (Own.Surface) SDL_FreeSurface(Own.Surface);
   Own.Surface = nullptr;
   if (!Own.Image) return;
@@ -153,11 +177,14 @@ bool OpenX11Image(SDL_Window* Shown, PixelLayout& Layout) {
   }
   Own = OwnImage{};
   Own.Shown = Shown;
-  Own.Connection = Info.info.x11.display;
+  Own.Connection = XOpenDisplay(DisplayString(Info.info.x11.display));
+  Own.OwnConnection = Own.Connection != nullptr;
+  if (!Own.Connection) Own.Connection = Info.info.x11.display;
   Own.Target = Info.info.x11.window;
   Own.Kind = Attributes.visual;
   Own.Depth = Attributes.depth;
   Own.TryShared = XShmQueryExtension(Own.Connection);
+  if (Own.TryShared) Own.CompletionType = XShmGetEventBase(Own.Connection) + ShmCompletion;
   Own.Context = XCreateGC(Own.Connection, Own.Target, 0, nullptr);
   if (X11ImageSurface()) return true;
   CloseX11Image();
@@ -165,6 +192,7 @@ bool OpenX11Image(SDL_Window* Shown, PixelLayout& Layout) {
 }
 
 SDL_Surface* X11ImageSurface() {
+  AwaitPuts();
   int W = 0, H = 0;
   if (!X11WindowSize(W, H)) SDL_GetWindowSize(Own.Shown, &W, &H);  // X11 windows count in pixels
   if (Own.Surface && Own.Surface->w == W && Own.Surface->h == H) return Own.Surface;
@@ -175,21 +203,23 @@ SDL_Surface* X11ImageSurface() {
 
 void PutX11Image(const SDL_Rect* Rects, int Count) {
   if (!Own.Image) return;
+  // On SDL's connection (no second one to be had) the next frame waits for the server here.
+  const bool Await = Own.Shared && Own.OwnConnection;
   for (int I = 0; I < Count; ++I) {
     const SDL_Rect& R = Rects[I];
     if (Own.Shared) {
       XShmPutImage(Own.Connection, Own.Target, Own.Context, Own.Image, R.x, R.y, R.x, R.y,
-                   static_cast<unsigned>(R.w), static_cast<unsigned>(R.h), False);
+                   static_cast<unsigned>(R.w), static_cast<unsigned>(R.h), Await && I == Count - 1);
     } else {
       XPutImage(Own.Connection, Own.Target, Own.Context, Own.Image, R.x, R.y, R.x, R.y,
                 static_cast<unsigned>(R.w), static_cast<unsigned>(R.h));
     }
   }
-  // The server reads shared pixels after the request: the next frame waits for it.
-  if (Own.Shared) {
+  if (Own.Shared && !Await) {
     XSync(Own.Connection, False);
   } else {
     XFlush(Own.Connection);
+    Own.PutPending = Await && Count > 0;
   }
 }
 
@@ -197,5 +227,6 @@ void CloseX11Image() {
   if (!Own.Connection) return;
   FreeImage();
   if (Own.Context) XFreeGC(Own.Connection, Own.Context);
+  if (Own.OwnConnection) XCloseDisplay(Own.Connection);
   Own = OwnImage{};
 }

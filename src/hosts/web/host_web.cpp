@@ -89,6 +89,7 @@ EM_JS(void, PageWrite, (const char32_t* Text, int Length),
 EM_JS(void, PageEnded, (int Code), { VelmoraPage.ended(Code); });
 EM_JS(void, PageTouchKey, (const char* Name, int Length, int Place, int Confirm),
       { VelmoraPage.addTouchKey(UTF8ToString(Name, Length), Place, Confirm !== 0); });
+EM_JS(void, PageWake, (), { VelmoraPage.wake(); });
 EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Words, Count); });
 
 bool Detect() { return PageHasCanvas() != 0; }
@@ -224,6 +225,13 @@ void CloseScreen() {
   Web.Shown.Close();
 }
 
+// An input for the program: an idle page sets its timer again.
+void Wake() {
+  if (!Web.Idle) return;
+  Web.Idle = 0;
+  PageWake();
+}
+
 void Exit(int Code) {
   PageEnded(Code);
   emscripten_force_exit(Code);
@@ -235,7 +243,7 @@ void Exit(int Code) {
 // in the key name buffer. Mirrors the window backend: the key first, then its text.
 // True when the program takes the key, so the page keeps it from the browser.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) {
-  Web.Idle = 0;
+  Wake();
   Web.KeyName[KeyNameCapacity - 1] = '\0';
   const PhysicalKey Key = PhysicalKeyFromName(Web.KeyName);
   const auto Mods = static_cast<uint8_t>(Modifiers & (ModShift | ModCtrl | ModAlt | ModNumLock));
@@ -255,7 +263,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; 
 // Called by the page when the browser announces a controller (1) and when the last
 // one is gone (0).
 extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraWebPads(int Announced) {
-  Web.Idle = 0;
+  Wake();
   Web.PadsAnnounced = Announced != 0;
 }
 
@@ -263,7 +271,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraWebPads(int Announced) {
 // name ("U", "ESC", "Ctrl+Break", ...) in the key name buffer. False for a name
 // that is none of the program's commands.
 extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebHold(int Down) {
-  Web.Idle = 0;
+  Wake();
   Web.KeyName[KeyNameCapacity - 1] = '\0';
   const int Command = PadCommandFromName(Web.KeyName);
   if (Command < 0) return 0;
@@ -281,6 +289,7 @@ const HostInterface WebHost{
     .PollEvents = PollEvents,
     .TicksUs = TicksUs,
     .SleepUs = SleepUs,
+    .WaitForInput = nullptr,  // the page idles in its own event loop
     .ConsoleWrite = ConsoleWrite,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

@@ -6,6 +6,10 @@ const VelmoraPage = (() => {
   const canvas = document.getElementById('screen');
   const consoleText = document.getElementById('console');
   const statusLine = document.getElementById('status');
+  const endLine = document.getElementById('end');
+  const main = document.querySelector('main');
+  const stage = document.getElementById('stage');
+  const cornerRight = document.getElementById('corner-right');
   let context = null;
   let image = null;
   let keyName = 0;  // the program's buffer for KeyboardEvent.code and key names
@@ -14,25 +18,65 @@ const VelmoraPage = (() => {
   let padTimer = 0;
   let running = false;  // the program has opened its screen and not ended
   let frameCount = 0, idleFlag = 0;  // the program's words: frames shown, idling
+  // Idle, the page sets no timer: the pauses that pass count as frames from the end of
+  // the one that found the program idle, on its grid, until an input wakes it.
+  // The page's own clock, as it was when the page loaded.
+  const clock = performance.now.bind(performance);
+  let asleep = null;  // { from, pauseMs, then }
+  const framesAsleep = () => (asleep ? Math.floor((clock() - asleep.from) / asleep.pauseMs) : 0);
 
   // The canvas in what the window leaves it: the safe area less the text lines under
-  // it, the on-screen keys and, if the picture would reach under it, their toggle.
+  // it and the on-screen keys, centred there as the window's picture is. The bottom
+  // row of small buttons lifts it, and makes it smaller only when lifting is not
+  // enough. Keys below the picture stand at the bottom, above that row.
   function fit() {
     if (!canvas) return;
     const ratio = window.devicePixelRatio || 1;
     const body = getComputedStyle(document.body);
     const inset = (side) => parseFloat(body.getPropertyValue(`padding-${side}`)) || 0;
+    const row = touch.toggle ? touch.toggle.offsetHeight : 0;
+    const width = document.documentElement.clientWidth - inset('left') - inset('right');
+    const whole = Math.max(0, window.innerHeight - inset('top') - inset('bottom'));
+    const lines = () => consoleText.offsetHeight + endLine.offsetHeight;
+    stage.style.setProperty('--row', `${row}px`);
+    let below = false;
     const place = (reserved) => {
-      const space = touch.arrange(
-        document.documentElement.clientWidth - inset('left') - inset('right'),
-        window.innerHeight - inset('top') - inset('bottom') - consoleText.offsetHeight -
-          statusLine.offsetHeight - reserved);
+      const space = touch.arrange(width, whole - lines() - reserved);
+      below = space.below;
       const size = velmoraScreenSize(space.width, space.height, ratio, canvas.width, canvas.height);
       canvas.style.width = `${size.width}px`;
       canvas.style.height = `${size.height}px`;
     };
+    const lift = (reserved) => {
+      const height = main.getBoundingClientRect().height - parseFloat(main.style.paddingTop || 0);
+      main.style.paddingTop = `${Math.max(0, Math.min((whole - height) / 2, whole - reserved - height))}px`;
+    };
+    main.style.paddingTop = '0px';
+    main.style.paddingBottom = '0px';
+    stage.style.height = '';
+    cornerRight.classList.remove('stacked');
     place(0);
-    if (touch.covers(canvas)) place(touch.toggle.offsetHeight);
+    if (below) {
+      // The keys at the bottom: the stage takes all the height there is.
+      place(row);
+      main.style.paddingBottom = `${row}px`;
+      stage.style.height = `${Math.max(0, whole - row - lines())}px`;
+      return;
+    }
+    // The licences link beside the toggle, or above it where that is the picture's.
+    const clear = () => {
+      cornerRight.classList.remove('stacked');
+      if (!touch.covers(canvas)) return true;
+      cornerRight.classList.add('stacked');
+      return !touch.covers(canvas);
+    };
+    lift(0);
+    if (clear()) return;
+    lift(row);
+    if (clear()) return;
+    place(row);
+    lift(row);
+    clear();
   }
 
   // An on-screen key held or let go, once the program runs.
@@ -151,9 +195,11 @@ const VelmoraPage = (() => {
     touch = velmoraTouchKeys(hold, fit);
     window.addEventListener('resize', fit);
     canvas.addEventListener('click', () => canvas.focus());
-    canvas.focus();
     fit();
   }
+  // Laid out: shown, and only then can the canvas take the focus.
+  document.documentElement.classList.remove('starting');
+  if (canvas) canvas.focus();
 
   return {
     hasCanvas: () => !!(canvas && canvas.getContext && canvas.getContext('2d')),
@@ -168,7 +214,8 @@ const VelmoraPage = (() => {
       // benchmarks): an unchanged frame costs no call into the page.
       frameCount = frames;
       idleFlag = idle;
-      Object.defineProperty(window, 'velmoraFrames', { configurable: true, get: () => HEAPU32[frameCount >> 2] });
+      Object.defineProperty(window, 'velmoraFrames', { configurable: true,
+                                                       get: () => HEAPU32[frameCount >> 2] + framesAsleep() });
       keyName = _VelmoraWebKeyName();
       canvas.addEventListener('keydown', onKey);
       running = true;
@@ -187,8 +234,19 @@ const VelmoraPage = (() => {
     readPads,
     // The program's steps are left out until an input reaches it (it clears the word).
     idle: () => idleFlag !== 0 && HEAP32[idleFlag >> 2] !== 0,
-    frameLeftOut() {
+    // A pause's end found the program idle: that frame counts, and the next timer is
+    // set only once an input arrives, for the end of the pause it came in.
+    sleep(pauseMs, then) {
       HEAPU32[frameCount >> 2]++;
+      asleep = { from: clock(), pauseMs, then };
+    },
+    wake() {
+      if (!asleep) return;
+      const passed = framesAsleep();
+      const due = asleep.from + (passed + 1) * asleep.pauseMs, then = asleep.then;
+      asleep = null;
+      HEAPU32[frameCount >> 2] += passed;
+      setTimeout(then, Math.max(0, due - clock()));
     },
     // One on-screen key, before the screen opens (the program's commands).
     addTouchKey(name, place, confirm) {

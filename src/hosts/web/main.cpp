@@ -16,14 +16,14 @@ uint64_t PauseEnds;
 
 // The page's timer callback: each call ends one pause and sets the timer for the
 // next. The program's end unwinds out of it as the runtime's ExitStatus, and no timer
-// is set again. While the program idles (SetWebIdle), a pause passes as a left-out
-// step's would, its frame counted, without running the program. One callback serves
-// every pause, so a frame leaves no garbage behind.
+// is set again. While the program idles (SetWebIdle), the page sets no timer until an
+// input arrives (VelmoraPage.sleep and wake), the pauses counted as left-out steps'
+// frames on their grid. One callback serves every pause, so a frame leaves no garbage
+// behind.
 EM_JS(void, PageAfter, (int Milliseconds, int PauseMilliseconds), {
   Module["velmoraEndOfPause"] = Module["velmoraEndOfPause"] || (() => {
     if (VelmoraPage.idle()) {
-      VelmoraPage.frameLeftOut();
-      setTimeout(Module["velmoraEndOfPause"], PauseMilliseconds);
+      VelmoraPage.sleep(PauseMilliseconds, Module["velmoraEndOfPause"]);
       return;
     }
     let next;

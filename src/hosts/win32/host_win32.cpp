@@ -14,11 +14,13 @@
 //      table; empty slots asked about once a second
 //  [X] Mouse pointer hidden while it rests over the window
 //  [X] Clock: the performance counter; Sleep on a high-resolution waitable timer that
-//      wakes early on input
+//      wakes early on input; idle, a wait for input alone (and the controllers each second)
 //  [X] The window lives on a thread of its own, so moving or resizing it (a modal
 //      loop inside Windows) never holds up the frames, and frames never pile up
 //  [X] Console: the console it was started from, else standard error, else a
 //      message box (os_win32.cpp)
+//  [X] Captures: F12 saves the frame shown as a PNG, Shift+F12 records a GIF, into the
+//      Pictures known folder (taken here, never keys); the title says when it records
 //  [ ] Display loss: Windows keeps the desktop; nothing to report
 
 #include <windows.h>
@@ -145,6 +147,8 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   static wchar_t WideTitle[256];
   if (!Utf8ToWide(Title, WideTitle, 256)) WideTitle[0] = 0;
   Win.Title = WideTitle;
+  OpenCaptures(Win.Captures, BuildCodecs(), Title);
+  Win.TitleShown = Title;
   Win.Width = Width;
   Win.Height = Height;
   EnterCriticalSection(&Win.Lock);
@@ -172,6 +176,7 @@ bool OpenScreen(int Width, int Height, const char* Title) {
 }
 
 void CloseScreen() {
+  CloseCaptures(Win.Captures, Win32TicksUs());
   if (Win.Thread) {
     if (Win.Window) PostMessageW(Win.Window, CloseMessage, 0, 0);
     WaitForSingleObject(Win.Thread, INFINITE);
@@ -189,7 +194,8 @@ void CloseScreen() {
 }
 
 void Exit(int Code) {
-  // No clean-up hooks: the window goes with the process, as on Linux.
+  // No clean-up hooks: the window goes with the process, as on Linux. A recording is kept.
+  CloseCaptures(Win.Captures, Win32TicksUs());
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(Code));
   ExitProcess(static_cast<UINT>(Code));
 }
@@ -204,6 +210,7 @@ const HostInterface Win32Host{
     .PollEvents = Win32PollEvents,
     .TicksUs = Win32TicksUs,
     .SleepUs = Win32SleepUs,
+    .WaitForInput = Win32WaitForInput,
     .ConsoleWrite = WriteToTerminal,
     .CloseScreen = CloseScreen,
     .Exit = Exit,

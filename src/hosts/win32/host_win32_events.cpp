@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "hosts/win32/host_win32_internal.h"
+#include "platform/capture.h"
 
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -138,6 +139,9 @@ void OnKeyDown(HWND Window, WPARAM Virtual, LPARAM Flags) {
     PushFlag(&Win32State::BreakPending);
   } else if (TogglesFullscreen(KeyOf(Flags), Modifiers)) {
     if (!(Flags & (1 << 30))) ToggleFullscreen(Window);  // not on auto-repeat
+  } else if (CaptureKeyOf(KeyOf(Flags), Modifiers) != CaptureKey::None) {
+    // Done on the program's thread, which owns the frame and the files.
+    if (!(Flags & (1 << 30))) Push({HostEvent::Kind::Capture, KeyOf(Flags), Modifiers, 0});
   } else if (Virtual == VK_F4 && (Modifiers & ModAlt)) {
     PushFlag(&Win32State::ClosePending);
   } else {
@@ -227,6 +231,8 @@ void Win32PollEvents(const HostEventSink& Sink) {
     const HostEvent& Event = Taken[I];
     if (Event.What == HostEvent::Kind::Key) {
       Sink.KeyDown(Event.Key, Event.Modifiers);
+    } else if (Event.What == HostEvent::Kind::Capture) {
+      Win32CaptureKey(CaptureKeyOf(Event.Key, Event.Modifiers));
     } else {
       DeliverUtf16(&Event.Unit, 1, Win.PendingHalf, Sink);
     }

@@ -7,11 +7,15 @@
 //   host_win32_events.cpp   keys, characters, the pointer and the window's messages
 //   host_win32_clock.cpp    the clock and the pause
 //   host_win32_pads.cpp     game controllers through XInput
+//   host_win32_capture.cpp  F12's pictures and Shift+F12's recordings, into Pictures
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
+
+#include "platform/capture.h"
 
 #include "platform/host.h"
 #include "platform/keys.h"
@@ -25,7 +29,7 @@ constexpr UINT CloseMessage = WM_APP + 1;  // from CloseScreen: the window goes
 constexpr int QueueCapacity = 256;         // far above the program's 15 keys
 
 struct HostEvent {
-  enum class Kind : uint8_t { Key, Character } What;
+  enum class Kind : uint8_t { Key, Character, Capture } What;
   PhysicalKey Key;
   uint8_t Modifiers;
   char16_t Unit;  // a character's UTF-16 unit
@@ -65,6 +69,8 @@ struct Win32State {
 
   // The program thread's own.
   char16_t PendingHalf;  // a UTF-16 pair's first half, until its second arrives
+  CaptureState Captures;  // of what Shown holds
+  std::string TitleShown;
 };
 
 extern Win32State Win;
@@ -100,6 +106,15 @@ LRESULT CALLBACK Win32WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
 uint64_t Win32TicksUs();
 uint64_t Win32TicksMs();
 void Win32SleepUs(uint32_t Microseconds);
+// The host's WaitForInput: the window thread's input, or the empty controller slots' turn.
+bool Win32WaitForInput();
+
+// --- host_win32_capture.cpp ---------------------------------------------------------
+
+// On the program thread, with the picture the window shows: a capture key's action,
+// and the title that says whether it records.
+void Win32CaptureKey(CaptureKey Key);
+void Win32ShowCaptureTitle();
 
 // --- host_win32_pads.cpp -------------------------------------------------------------
 
@@ -107,3 +122,8 @@ void Win32SleepUs(uint32_t Microseconds);
 void Win32PollControllers(const HostEventSink& Sink);
 // What was held is let go; a window opened again finds the controllers afresh.
 void Win32ForgetControllers();
+// A controller is plugged in (read only by asking it).
+bool Win32ControllerConnected();
+// How long an idle wait may last: a little over the empty slots' second, each asked
+// at the poll after it.
+uint32_t Win32IdleWaitMs();

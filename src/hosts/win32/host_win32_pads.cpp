@@ -25,6 +25,7 @@ struct ControllerState {
   GetStateFunction GetState;  // null: no XInput on this machine
   PadSlot Slots[XUSER_MAX_COUNT];
   DWORD NextEmpty;  // the empty slot whose turn it is
+  bool AllDue;      // the next poll asks every empty slot that is due, not one
   PadGroup Pads;    // a source per slot
 };
 
@@ -97,7 +98,8 @@ void AskSlot(DWORD Slot, uint64_t Now, const HostEventSink& Sink) {
 // At the program's poll, once or twice a frame: no thread and no timer of its own,
 // so the pause stays one wait. Plugged-in slots are read every time, so a
 // controller unplugged with a button held stops at once; of the empty ones, one a
-// poll is asked, in turn, each about once a second.
+// poll is asked, in turn, each about once a second; after an idle wait (which lasts
+// about that second) every one that is due.
 void Win32PollControllers(const HostEventSink& Sink) {
   if (!Controllers.Tried) LoadXInput();
   if (!Controllers.GetState) return;
@@ -111,12 +113,25 @@ void Win32PollControllers(const HostEventSink& Sink) {
     if (Here.Connected || Now < Here.NextLook) continue;
     Controllers.NextEmpty = (Slot + 1) % XUSER_MAX_COUNT;
     AskSlot(Slot, Now, Sink);
-    break;
+    if (!Controllers.AllDue) break;
   }
+  Controllers.AllDue = false;
   RepeatPads(Controllers.Pads, Now, Sink);
 }
 
 void Win32ForgetControllers() {
   Controllers.Pads = PadGroup{};
   for (PadSlot& Slot : Controllers.Slots) Slot = {};
+}
+
+uint32_t Win32IdleWaitMs() {
+  Controllers.AllDue = true;
+  return static_cast<uint32_t>(EmptySlotLookMs) + 50;
+}
+
+bool Win32ControllerConnected() {
+  for (const PadSlot& Slot : Controllers.Slots) {
+    if (Slot.Connected) return true;
+  }
+  return false;
 }

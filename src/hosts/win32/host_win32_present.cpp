@@ -82,6 +82,10 @@ void Win32Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palet
     Changed[I] = {R.X1, R.Y1, R.X2 + 1, R.Y2 + 1};
   }
   LeaveCriticalSection(&Win.Lock);
+  // Only this thread changes Shown, so it reads it without the lock.
+  if (CaptureShown(Win.Captures, {Win.Shown.Pixels(), Width, Height, Palette, Colors}, Win32TicksUs)) {
+    Win32ShowCaptureTitle();
+  }
   if (Changes.Count == 0) return;
 
   const Placement At = CurrentPlacement();
