@@ -295,7 +295,7 @@ class Package(unittest.TestCase):
         with zipfile.ZipFile(ZIP) as z:
             raw = z.read("velmora/README.txt")
         self.assertNotIn(b"\n", raw.replace(b"\r\n", b""), "a line that does not end in CRLF")
-        text = raw.decode("ascii").replace("\r\n", "\n")
+        text = raw.decode("utf-8").replace("\r\n", "\n")
         self.assertTrue(text.startswith("Velmora 0.1.0 for Windows\n"), text[:40])
         start = " ".join(text.split("How to start it")[1].split("Keys\n")[0].split())
         for words in ("Extract the whole zip first: right-click it, Extract All.",
