@@ -15,6 +15,7 @@
 #include "hosts/headless/host_headless.h"
 #include "model/state.h"
 #include "platform/bitmap_font.h"
+#include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/raster.h"
@@ -76,7 +77,7 @@ void ExpectRegion(const HeadlessFrame& Frame, const TextPainter& Painter, FontKi
   Painter.Paint(Expected, Font, X, Y, Text, Color);
   for (int PY = std::max(Y0, 0); PY <= std::min(Y1, Height - 1); ++PY) {
     for (int PX = std::max(X0, 0); PX <= std::min(X1, Width - 1); ++PX) {
-      if (Frame.At_(PX, PY) != Expected[PY * Width + PX]) {
+      if (Frame.PixelAt(PX, PY) != Expected[PY * Width + PX]) {
         ADD_FAILURE() << "\"" << Text << "\" differs at (" << PX << ", " << PY << ")\nexpected:\n"
                       << AsciiPicture(Expected.data(), Width, X0, Y0, std::min(X1, X0 + 100), Y1)
                       << "shown:\n"
@@ -220,9 +221,9 @@ TEST_F(Panel, FramesAreThoseOfARunThatDrawsThePanelEveryFrame) {
     std::vector<HeadlessEvent> Script;
   };
   std::vector<HeadlessEvent> Spinning, Shrinking;
-  for (uint64_t At = 50; At < 2000; At += 100) Spinning = Then(Spinning, TypeAt(At, "f"));
+  for (uint64_t At = 50; At < 2000; At += FramePeriodMs) Spinning = Then(Spinning, TypeAt(At, "f"));
   // Small enough to pass by the box's corner and through its tails.
-  for (uint64_t At = 50; At < 11000; At += 100) Shrinking = Then(Shrinking, TypeAt(At, "-"));
+  for (uint64_t At = 50; At < 11000; At += FramePeriodMs) Shrinking = Then(Shrinking, TypeAt(At, "-"));
   const Case Cases[] = {
       {"the star still", {KeyAt(1000, PhysicalKey::Escape)}},
       {"through the panel and back", Then(TypeAt(50, "lllluuu"), {KeyAt(4000, PhysicalKey::Escape)})},

@@ -138,13 +138,13 @@ function velmoraTouchKeys(hold, layout) {
       }
     });
   }
-  // The classes of PadPlace's places, in its order: among the keys, the wide last
-  // row, the cross, on its own.
-  const PLACES = ['', 'wide', 'up', 'left', 'right', 'down-key', 'apart'];
+  // PLACE is the class of the key's place (host_web.cpp names one for each): none
+  // among the keys, the wide last row, the cross, on its own.
+  const CROSS = ['up', 'left', 'right', 'down-key'];
   function add(name, place, confirm) {
     const button = document.createElement('button');
     button.type = 'button';
-    if (PLACES[place]) button.classList.add(PLACES[place]);
+    if (place) button.classList.add(place);
     if (name.length > 5) {
       // A long name in small letters, broken after its "+".
       button.classList.add('small');
@@ -159,7 +159,7 @@ function velmoraTouchKeys(hold, layout) {
     if (confirm) button.setAttribute('data-confirm', '');
     held.set(button, new Set());
     wire(button);
-    groups[place >= 2 && place <= 5 ? 0 : 1].append(button);
+    groups[CROSS.includes(place) ? 0 : 1].append(button);
   }
 
   for (const group of groups) {
