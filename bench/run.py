@@ -2,24 +2,25 @@
 # SPDX-License-Identifier: MIT
 """Runs every Velmora benchmark and prints one table of medians.
 
-    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--web SITE_DIR [--web-seconds S]]
-                 [--windows WINDOWS_BUILD]
+    bench/run.py BUILD_DIR [--runs N] [--seconds S] [--starts N] [--screens WxH ...]
+                 [--web SITE_DIR [--web-seconds S]] [--windows WINDOWS_BUILD]
 
-Starts Xvfb screens of its own (1024x768, 1920x1080, 3840x2160) and on each runs the
-program (star moving) beside two floors, each program on an Xvfb of its own, all at
-once, run by run: the least program (bench/x11_floor.cpp: plain Xlib and shared
-memory) and the least one on SDL (bench/sdl_floor.cpp bare). No program measures
-itself: CPU is read from outside, from the scheduler's nanosecond counts of every
-thread of the process and of its X server, and wake-ups from its voluntary context
-switches; each ratio is the median of the runs' own, with their spread. The star
-still is measured the same way beside the least floor, which then sleeps until the
-server sends it something. Start-up is timed apart, one launch at a time, the two
-alternating, to the line "shown" each writes. Without Xvfb it fails, naming the
-package. With --web, the page runs side by
-side with a floor page in two headless Chromiums (bench/web/browser.mjs): with the star
-still bench/web/empty.html, with it moving bench/web/moving.html; their CPU is also
-split by Chromium's process kinds. With --windows, the zip's program runs under Wine
-beside the Linux program on one Xvfb (bench/wine_cpu.py), a CPU ratio reported only. Targets are for reading the table, never for failing: the exit code is 0
+Starts Xvfb screens of its own (1024x768, 1920x1080, 2560x1440, 3840x2160: 1x to 4x;
+--screens picks some) and on each runs the program (star moving) beside two floors,
+each program on an Xvfb of its own, all at once, run by run: the least program
+(bench/x11_floor.cpp: plain Xlib and shared memory) and the least one on SDL
+(bench/sdl_floor.cpp bare). No program's CPU is read from inside: it is read from
+the scheduler's nanosecond counts of every thread of the process and of its X server,
+and wake-ups from its voluntary context switches; each ratio is the median of the
+runs' own, with their spread. The star still is measured the same way beside the
+least floor, which then sleeps until the server sends it something. Start-up is
+timed apart, one launch at a time, the two alternating, to the line "shown" each
+writes. Without Xvfb it fails, naming the package. With --web, the page runs side by
+side with a floor page in two headless Chromiums (bench/web/browser.mjs): with the
+star still bench/web/empty.html, with it moving bench/web/moving.html; their CPU is
+also split by Chromium's process kinds. With --windows, the zip's program runs under
+Wine beside the Linux program on one Xvfb (bench/wine_cpu.py), a CPU ratio reported
+only. Targets are for reading the table, never for failing: the exit code is 0
 whenever the programs ran.
 """
 
@@ -95,7 +96,7 @@ def median(runs, key):
     return statistics.median(values) if values else None
 
 
-SCREENS = ("1024x768", "1920x1080", "3840x2160")
+SCREENS = ("1024x768", "1920x1080", "2560x1440", "3840x2160")
 
 
 def with_controller(folder, name, library):
@@ -226,6 +227,7 @@ def main():
     parser.add_argument("--web", help="the page's folder of the web build (build-web/site, make web) to measure in Chromium")
     parser.add_argument("--web-seconds", type=int, default=20)
     parser.add_argument("--windows", help="the Windows build (make windows), to measure under Wine")
+    parser.add_argument("--screens", nargs="+", default=SCREENS, help="the window's screens (WIDTHxHEIGHT)")
     args = parser.parse_args()
     binary = lambda name: os.path.join(args.build, "bin", name)
     global LOAD_AT_START
@@ -250,7 +252,7 @@ def main():
         program_cmd = [binary("velmora_bench_pacing"), "fr"]
         least_cmd = [binary("velmora_bench_x11_floor"), "moving"]
         bare_cmd = [binary("velmora_bench_sdl_floor"), "moving", "bare"]
-        for screen in SCREENS:
+        for screen in args.screens:
             servers = [screen_server(screen) for _ in range(3)]
             try:
                 envs = [child_env(x.display) for x in servers]
