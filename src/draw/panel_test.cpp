@@ -314,6 +314,35 @@ TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
   }
 }
 
+// The panel's layout, from TRIP.CHR's bytes: the scale is 4/7; a line is the ascent
+// of 21 units and the descent of 8, 16.57 or 17 px; "Radius= " advances 22 20 21 12
+// 23 17 25 16 units, each rounded on its own to 13 11 12 7 13 10 14 9, 89 px; "00000"
+// is five advances of 20 units, 5 x 11 = 55 px. The bitmap font's cells are 8 x 8.
+TEST_F(Panel, LayoutFromTheFontFile) {
+  const std::vector<uint8_t> Triplex = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
+  const struct {
+    const char* Font;
+    bool Stroked;
+    int16_t LineHeight, ValueX, ValueWidth;
+  } Cases[] = {{"triplex", true, 17, 89, 55}, {"bitmap", false, 8, 64, 40}};
+  for (const auto& C : Cases) {
+    UseFont(C.Stroked ? &Triplex : nullptr);
+    HeadlessSession Session;
+    State = AnimationState{};
+    StartGraph();
+    DetectGraph(State.GraphDriver, State.GraphMode);
+    InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
+    ASSERT_GE(State.GraphDriver, 0);
+    State.MaxX = GetMaxX();
+    State.MaxY = GetMaxY();
+    InitValuePanel();
+    EXPECT_EQ(State.LineHeight, C.LineHeight) << C.Font;
+    EXPECT_EQ(State.ValueX, C.ValueX) << C.Font;
+    EXPECT_EQ(State.ValueWidth, C.ValueWidth) << C.Font;
+    CloseGraph();
+  }
+}
+
 // Same values over an untouched panel are not drawn again, so the frame hands its
 // host nothing there to compare.
 TEST_F(Panel, ValuesThatStayAreDrawnOnce) {
