@@ -129,9 +129,9 @@ BENCHMARK_CAPTURE(BM_RefreshValuePanel, bitmap, Font::Bitmap)->Name("RefreshValu
 void BM_Frame(benchmark::State& St, bool Moving) {
   if (!OpenScreen(St, Font::Triplex)) return;
   if (Moving) {
-    State.Spin = SpinStep;
-    State.DX = DriftStep;
-    State.DY = -DriftStep;
+    State.Spin = SpinChange;
+    State.DX = DriftChange;
+    State.DY = -DriftChange;
   }
   const long AllocationsBefore = AllocationCount();
   for (auto _ : St) {
@@ -168,7 +168,8 @@ void BM_SdlPresent(benchmark::State& St) {
   DrawOneFrame();
   static bool Opened = false;
   if (!Opened) {
-    if (!SdlHost.Detect() || !SdlHost.OpenScreen(LastShown.Width, LastShown.Height, "Velmora bench")) {
+    if (!SdlHost.Detect() ||
+        SdlHost.OpenScreen(LastShown.Width, LastShown.Height, "Velmora bench") != ScreenOpening::Opened) {
       St.SkipWithError("no display (set DISPLAY)");
       return;
     }

@@ -64,8 +64,8 @@ bool TimedDetect() {
   return Found;
 }
 
-bool TimedOpenScreen(int Width, int Height, const char* Title) {
-  const bool Opened = SdlHost.OpenScreen(Width, Height, Title);
+ScreenOpening TimedOpenScreen(int Width, int Height, const char* Title) {
+  const ScreenOpening Opened = SdlHost.OpenScreen(Width, Height, Title);
   T.OpenedAt = bench::NowNs();
   return Opened;
 }

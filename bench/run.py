@@ -35,8 +35,13 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
-from kit import XServer, base_env, require  # noqa: E402  (the tests' kit)
+from kit import FRAME_MS, XServer, base_env, require  # noqa: E402  (the tests' kit)
 import wine_cpu  # noqa: E402
+
+# The window's period: within a tenth of a millisecond of the frame on average, and
+# half a millisecond at the 99th percentile.
+MEAN_LIMIT_MS = FRAME_MS + 0.1
+P99_LIMIT_MS = FRAME_MS + 0.5
 
 
 def screen_server(screen):
@@ -375,7 +380,7 @@ def main():
               f"events, one absolute sleep); SDL floor: bench/sdl_floor.cpp bare (SDL's window surface)")
         own_1x = None
         headers = ("screen (window, scale)", "Velmora CPU (own + server)", "least CPU", "÷ least", "SDL floor CPU",
-                   "÷ SDL floor", "period mean ≤ 100.1 / p99 ≤ 100.5 ms", "first frame / least", "peak RSS")
+                   "÷ SDL floor", f"period mean ≤ {MEAN_LIMIT_MS:g} / p99 ≤ {P99_LIMIT_MS:g} ms", "first frame / least", "peak RSS")
         table = []
         for screen, runs in window.items():
             program, least, bare = ([r[k] for r in runs] for k in range(3))
@@ -394,7 +399,7 @@ def main():
                           f"{cpu * 100:.2f} % ({pown * 100:.2f} + {psrv * 100:.2f})", f"{lcpu * 100:.2f} %",
                           f"{spread(ratios)} ≤ {target} {'yes' if statistics.median(ratios) <= target else 'NO'}",
                           f"{bcpu * 100:.2f} %", spread([p["cpu_share"] / b["cpu_share"] for p, _, b in runs]),
-                          f"{mean:.3f} / {p99:.3f} {'yes' if mean <= 100.1 and p99 <= 100.5 else 'NO'}",
+                          f"{mean:.3f} / {p99:.3f} {'yes' if mean <= MEAN_LIMIT_MS and p99 <= P99_LIMIT_MS else 'NO'}",
                           f"{first_ms:.0f} / {lfirst:.0f} ms",
                           f"{median(program, 'peak_rss_kb') / 1024:.1f} MiB"))
         print_table(headers, table)
@@ -452,11 +457,22 @@ def main():
             cpu, pcpu = median(page, "cpu_share"), median(floor, "cpu_share")
             # The two browsers ran at the same time: each run's ratio shares its load.
             ratio = statistics.median(r["page"]["cpu_share"] / r["floor"]["cpu_share"] for r in rs)
+            ratios = [r["page"]["cpu_share"] / r["floor"]["cpu_share"] for r in rs]
             table.append((f"{star} (floor: {'empty' if star == 'still' else 'moving'} page)", f"{cpu * 100:.2f} %",
-                          f"{pcpu * 100:.2f} %", f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
+                          f"{pcpu * 100:.2f} %", f"{spread(ratios)} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
                           f"{median(page, 'first_frame_ms'):.0f} / {median(floor, 'first_frame_ms'):.0f} ms",
                           f"{median(page, 'frames_per_s'):.2f} / {median(floor, 'frames_per_s'):.2f}"))
         print_table(headers, table)
+        # The page's controller listening (60 ms in every four seconds) is the browser
+        # process's: counted apart, the still page's own cost against the empty page's.
+        rs = [r for r in browser["results"] if r["star"] == "still"]
+        listening = lambda r: max(0.0, r["page"].get("cpu_share_by_process", {}).get("browser", 0) -
+                                  r["floor"].get("cpu_share_by_process", {}).get("browser", 0))
+        apart = [(r["page"]["cpu_share"] - listening(r)) / r["floor"]["cpu_share"] for r in rs]
+        if apart:
+            print(f"Star still, counted apart from the controller listening (the browser process's cost above the "
+                  f"empty page's taken out): {spread(apart)} of the empty page (≤ 1.2: "
+                  f"{'met' if statistics.median(apart) <= 1.2 else 'NOT met'})")
         for star in ("still", "moving"):
             rs = [r for r in browser["results"] if r["star"] == star]
             split = []

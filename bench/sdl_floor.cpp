@@ -40,13 +40,15 @@
 #include <ctime>
 #include <vector>
 
+#include "platform/crt.h"
+// Last, as Xlib's macros (Status, ...) would rename what follows.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 
 namespace {
 
 constexpr int Width = 640, Height = 480;
-constexpr uint64_t PeriodNs = 100'000'000;
+constexpr uint64_t PeriodNs = uint64_t{FramePeriodMs} * 1'000'000;
 constexpr int RectCostPx = 256;  // window pixels worth one more rectangle
 constexpr uint8_t White = 15;
 

@@ -6,6 +6,7 @@
 set(VELMORA_UNIT_TESTS
   src/platform/capture_test.cpp
   src/platform/crt_test.cpp
+  src/platform/dos_path_cases_test.cpp
   src/platform/dos_path_test.cpp
   src/platform/dos_path_win32_test.cpp
   src/platform/driver_file_test.cpp
@@ -23,6 +24,7 @@ set(VELMORA_UNIT_TESTS
   src/draw/panel_test.cpp
   src/draw/star_test.cpp
   src/program/frame_loop_test.cpp
+  src/hosts/template/host_template_test.cpp
   tests/program/program_test.cpp
   tests/program/robust_test.cpp
   tests/program/soak_test.cpp)
@@ -57,7 +59,7 @@ function(velmora_unit_tests Target)
   endif()
   list(TRANSFORM Sources PREPEND ${CMAKE_SOURCE_DIR}/)
   add_executable(${Target} ${Sources})
-  target_link_libraries(${Target} PRIVATE velmora_host_headless GTest::gtest_main)
+  target_link_libraries(${Target} PRIVATE velmora_host_headless velmora_host_template GTest::gtest_main)
   target_include_directories(${Target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${Target} PRIVATE
     VELMORA_GRAPH_DIR="${VELMORA_GRAPH_DIR}" VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}"

@@ -14,7 +14,12 @@ set(WINDOWS_ZIP ${CMAKE_BINARY_DIR}/velmora-${PROJECT_VERSION}-windows-x86_64.zi
 file(GLOB WINDOWS_TEXTS CONFIGURE_DEPENDS
      ${CMAKE_SOURCE_DIR}/LICENSE* ${CMAKE_SOURCE_DIR}/COPYING* ${CMAKE_SOURCE_DIR}/NOTICE*
      ${CMAKE_SOURCE_DIR}/THIRD*PARTY*)
-set(WINDOWS_FILES ${WINDOWS_FOLDER}/velmora.exe ${WINDOWS_FOLDER}/Graph/EGAVGA.BGI ${WINDOWS_FOLDER}/Graph/TRIP.CHR)
+# What a person reads first: how to start it, the keys and the controllers, with
+# Windows' line ends.
+set(WINDOWS_README ${GENERATED_DIR}/README.txt)
+configure_file(${CMAKE_SOURCE_DIR}/src/hosts/win32/README.txt.in ${WINDOWS_README} @ONLY NEWLINE_STYLE CRLF)
+set(WINDOWS_FILES ${WINDOWS_FOLDER}/velmora.exe ${WINDOWS_FOLDER}/Graph/EGAVGA.BGI ${WINDOWS_FOLDER}/Graph/TRIP.CHR
+    ${WINDOWS_FOLDER}/README.txt)
 set(WINDOWS_TEXT_COMMANDS "")
 foreach(text ${WINDOWS_TEXTS})
   get_filename_component(name ${text} NAME)
@@ -33,8 +38,9 @@ add_custom_command(
   COMMAND ${CMAKE_STRIP} -o ${WINDOWS_FOLDER}/velmora.exe $<TARGET_FILE:velmora>
   COMMAND ${CMAKE_COMMAND} -E copy ${VELMORA_GRAPH_DIR}/EGAVGA.BGI ${VELMORA_GRAPH_DIR}/TRIP.CHR
           ${WINDOWS_FOLDER}/Graph
+  COMMAND ${CMAKE_COMMAND} -E copy ${WINDOWS_README} ${WINDOWS_FOLDER}/README.txt
   ${WINDOWS_TEXT_COMMANDS}
-  DEPENDS velmora ${VELMORA_GRAPH_DIR}/EGAVGA.BGI ${VELMORA_GRAPH_DIR}/TRIP.CHR ${WINDOWS_TEXTS}
+  DEPENDS velmora ${VELMORA_GRAPH_DIR}/EGAVGA.BGI ${VELMORA_GRAPH_DIR}/TRIP.CHR ${WINDOWS_TEXTS} ${WINDOWS_README}
   COMMENT "Putting the portable folder together")
 add_custom_command(
   OUTPUT ${WINDOWS_ZIP}
@@ -73,6 +79,11 @@ set_target_properties(velmora_xinput_script PROPERTIES PREFIX "" OUTPUT_NAME xin
   RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 target_link_options(velmora_xinput_script PRIVATE -static-libgcc)
 
+# The tests' reader of the program's message box (message_box.c).
+add_executable(velmora_message_box ${CMAKE_SOURCE_DIR}/tests/windows/message_box.c)
+set_target_properties(velmora_message_box PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+target_link_options(velmora_message_box PRIVATE -static-libgcc)
+
 # --- Under Wine: one fresh prefix per ctest run, shared by every test -------------------
 # The Linux build's capture tool gives the frames the Windows program must match.
 set(VELMORA_LINUX_CAPTURE "" CACHE FILEPATH "velmora_capture of a Linux build, for the reference frames")
@@ -90,7 +101,7 @@ add_test(NAME windows.unit COMMAND Python3::Interpreter ${WINE_TOOL} run $<TARGE
          WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 # One Wine at a time: its first start in the prefix brings up its services, and
 # tests that shared them would wait for one another anyway.
-set(WINDOWS_TEST_ENV "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_XINPUT_SCRIPT=$<TARGET_FILE:velmora_xinput_script>;VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
+set(WINDOWS_TEST_ENV "${WINE_ENV};VELMORA_WINDOWS_ZIP=${WINDOWS_ZIP};VELMORA_XINPUT_SCRIPT=$<TARGET_FILE:velmora_xinput_script>;VELMORA_MESSAGE_BOX=$<TARGET_FILE:velmora_message_box>;VELMORA_LINUX_CAPTURE=${VELMORA_LINUX_CAPTURE};VELMORA_WINDOWS_BUILD=${CMAKE_BINARY_DIR}")
 set(WINDOWS_TEST_PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wine TIMEOUT 600)
 set_tests_properties(windows.unit PROPERTIES ${WINDOWS_TEST_PROPERTIES} ENVIRONMENT "${WINDOWS_TEST_ENV}")
 velmora_python_tests(windows ENVIRONMENT "${WINDOWS_TEST_ENV}" PROPERTIES ${WINDOWS_TEST_PROPERTIES})

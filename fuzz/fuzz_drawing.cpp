@@ -84,7 +84,9 @@ struct HostExit {};
 // A display whose screen checks every present; no keys, no waiting.
 const HostInterface DrawingHost = StubHost{
     .Name = "fuzz-drawing",
-    .OpenScreen = [](int Width, int Height, const char*) { return Shown.Open(Width, Height); },
+    .OpenScreen = [](int Width, int Height, const char*) {
+      return Shown.Open(Width, Height) ? ScreenOpening::Opened : ScreenOpening::Refused;
+    },
     .Present = CheckPresent,
     .CloseScreen = [] { Shown.Close(); },
     .Exit = [](int) { throw HostExit{}; },

@@ -210,7 +210,7 @@ void Sleep(uint32_t) {
 const HostInterface FuzzHost = StubHost{
     .Name = "fuzz",
     .Detect = [] { return false; },
-    .OpenScreen = [](int, int, const char*) { return false; },
+    .OpenScreen = [](int, int, const char*) { return ScreenOpening::Refused; },
     .PollEvents = PollEvents,
     .SleepUs = Sleep,
     .ConsoleWrite = [](const char* Bytes, std::size_t Length) { R.Console.append(Bytes, Length); },

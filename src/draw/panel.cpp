@@ -72,10 +72,10 @@ void InitValuePanel() {
   State.ValueWidth = TextWidth("00000");
   State.ShownRadius = 0.0;
   Cache = PanelCache{};
-  OutTextXY(0, 0, "Angle = ");
-  OutTextXY(0, State.LineHeight, "Radius= ");
-  OutTextXY(0, static_cast<int16_t>(2 * State.LineHeight), "DX    = ");
-  OutTextXY(0, static_cast<int16_t>(3 * State.LineHeight), "DY    = ");
+  OutTextXY(0, RowTop(0), "Angle = ");
+  OutTextXY(0, RowTop(1), "Radius= ");
+  OutTextXY(0, RowTop(2), "DX    = ");
+  OutTextXY(0, RowTop(3), "DY    = ");
   OutTextXY(static_cast<int16_t>(State.MaxX / 2), 0, "Velmora");
   OutTextXY(0, static_cast<int16_t>(State.MaxY - 2 * State.LineHeight),
             "Press spacebar to toggle value display, ESC to quit.");

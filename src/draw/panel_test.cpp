@@ -15,6 +15,7 @@
 #include "hosts/headless/host_headless.h"
 #include "model/state.h"
 #include "platform/bitmap_font.h"
+#include "platform/crt.h"
 #include "platform/dos_path.h"
 #include "platform/graph.h"
 #include "platform/raster.h"
@@ -76,7 +77,7 @@ void ExpectRegion(const HeadlessFrame& Frame, const TextPainter& Painter, FontKi
   Painter.Paint(Expected, Font, X, Y, Text, Color);
   for (int PY = std::max(Y0, 0); PY <= std::min(Y1, Height - 1); ++PY) {
     for (int PX = std::max(X0, 0); PX <= std::min(X1, Width - 1); ++PX) {
-      if (Frame.At_(PX, PY) != Expected[PY * Width + PX]) {
+      if (Frame.PixelAt(PX, PY) != Expected[PY * Width + PX]) {
         ADD_FAILURE() << "\"" << Text << "\" differs at (" << PX << ", " << PY << ")\nexpected:\n"
                       << AsciiPicture(Expected.data(), Width, X0, Y0, std::min(X1, X0 + 100), Y1)
                       << "shown:\n"
@@ -220,9 +221,9 @@ TEST_F(Panel, FramesAreThoseOfARunThatDrawsThePanelEveryFrame) {
     std::vector<HeadlessEvent> Script;
   };
   std::vector<HeadlessEvent> Spinning, Shrinking;
-  for (uint64_t At = 50; At < 2000; At += 100) Spinning = Then(Spinning, TypeAt(At, "f"));
+  for (uint64_t At = 50; At < 2000; At += FramePeriodMs) Spinning = Then(Spinning, TypeAt(At, "f"));
   // Small enough to pass by the box's corner and through its tails.
-  for (uint64_t At = 50; At < 11000; At += 100) Shrinking = Then(Shrinking, TypeAt(At, "-"));
+  for (uint64_t At = 50; At < 11000; At += FramePeriodMs) Shrinking = Then(Shrinking, TypeAt(At, "-"));
   const Case Cases[] = {
       {"the star still", {KeyAt(1000, PhysicalKey::Escape)}},
       {"through the panel and back", Then(TypeAt(50, "lllluuu"), {KeyAt(4000, PhysicalKey::Escape)})},
@@ -309,6 +310,49 @@ TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
     ASSERT_TRUE(PanelIntact());
     NoteDrawingAt({State.MaxX - 10, State.MaxY / 2, State.MaxX, State.MaxY / 2 + 10});
     EXPECT_TRUE(PanelIntact());
+    CloseGraph();
+  }
+}
+
+// The panel's layout, from TRIP.CHR's bytes: the scale is 4/7; a line is the ascent
+// of 21 units and the descent of 8, 16.57 or 17 px; "Radius= " advances 22 20 21 12
+// 23 17 25 16 units, each rounded on its own to 13 11 12 7 13 10 14 9, 89 px; "00000"
+// is five advances of 20 units, 5 x 11 = 55 px. The bitmap font's cells are 8 x 8.
+// Points are scaled from the top, rounded half up.
+TEST_F(Panel, LayoutFromTheFontFile) {
+  const std::vector<uint8_t> Triplex = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
+  const struct {
+    const char* Font;
+    bool Stroked;
+    int16_t LineHeight, ValueX, ValueWidth;
+  } Cases[] = {{"triplex", true, 17, 89, 55}, {"bitmap", false, 8, 64, 40}};
+  for (const auto& C : Cases) {
+    UseFont(C.Stroked ? &Triplex : nullptr);
+    HeadlessSession Session;
+    State = AnimationState{};
+    StartGraph();
+    DetectGraph(State.GraphDriver, State.GraphMode);
+    InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
+    ASSERT_GE(State.GraphDriver, 0);
+    State.MaxX = GetMaxX();
+    State.MaxY = GetMaxY();
+    InitValuePanel();
+    EXPECT_EQ(State.LineHeight, C.LineHeight) << C.Font;
+    EXPECT_EQ(State.ValueX, C.ValueX) << C.Font;
+    EXPECT_EQ(State.ValueWidth, C.ValueWidth) << C.Font;
+    if (C.Stroked) {
+      // The "=" of "Radius= " at (0, 17): its pen starts 66 px in, past "Radius"; its
+      // bars join x = 4 and 21 units (2 and 12 px on) at y = -14 and -13 units above
+      // the baseline, 21 units below the top (4 and 5 px down), and at -6 and -5 (9 px).
+      const Framebuffer& Fb = ScreenBuffer();
+      const auto Pixel = [&](int X, int Y) { return int{Fb.Pixels[Y * Fb.Width + X]}; };
+      for (int X = 68; X <= 78; ++X) {
+        EXPECT_EQ(Pixel(X, 21), 15) << X;
+        EXPECT_EQ(Pixel(X, 22), 15) << X;
+        EXPECT_EQ(Pixel(X, 26), 15) << X;
+      }
+      for (int X = 68; X <= 78; ++X) EXPECT_EQ(Pixel(X, 24), 0) << "between the bars, " << X;
+    }
     CloseGraph();
   }
 }

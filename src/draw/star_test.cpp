@@ -7,8 +7,12 @@
 #include <numbers>
 #include <vector>
 
+#include "hosts/headless/host_headless.h"
 #include "model/state.h"
+#include "platform/dos_path.h"
+#include "platform/graph.h"
 #include "platform/raster.h"
+#include "platform/screen.h"
 #include "support/test_kit.h"
 
 namespace {
@@ -21,24 +25,53 @@ class StarMapping : public ::testing::Test {
     State.MaxY = 479;
     InitVertices();
   }
-  static ScreenPoint Map(const PolarVertex& Vertex) {
-    PlanePoint P = PolarToPlane(Vertex);
-    P.X = P.X + State.CenterX;
-    P.Y = P.Y + State.CenterY;
-    return PlaneToScreen(P);
-  }
 };
 
+// i times 4 pi / 5 in doubles, the last one 4 pi itself, and where each lands.
 TEST_F(StarMapping, InitialVerticesLandOnTheirPixels) {
+  const Real Angles[VertexCount] = {0.0, 0x1.41b2f769cf0e0p+1, 0x1.41b2f769cf0e0p+2,
+                                    0x1.e28c731eb6950p+2, 0x1.41b2f769cf0e0p+3, 0x1.921fb54442d18p+3};
   const ScreenPoint Expected[VertexCount] = {{511, 239}, {164, 323}, {378, 102},
                                              {378, 376}, {164, 155}, {511, 239}};
   for (int I = 0; I < VertexCount; ++I) {
     EXPECT_EQ(State.Vertices[I].Radius, 0.6);
-    EXPECT_EQ(State.Vertices[I].Angle, static_cast<Real>(I) * VertexAngleStep) << "vertex " << I;
-    const ScreenPoint P = Map(State.Vertices[I]);
+    EXPECT_EQ(State.Vertices[I].Angle, Angles[I]) << "vertex " << I;
+    const ScreenPoint P = PlaneToScreen(PolarToPlane(State.Vertices[I]));
     EXPECT_EQ(P.X, Expected[I].X) << "vertex " << I;
     EXPECT_EQ(P.Y, Expected[I].Y) << "vertex " << I;
   }
+}
+
+// What DrawStar draws: its ends on the screen, moved with the centre, and the box of
+// them it returns. Vertex 0 at a centre of (0.25, -0.25) is the plane point
+// (0.85, -0.25): column 1.85 * 639 / 2 = 591.075, row 0.75 * 479 / 2 = 179.625.
+TEST_F(StarMapping, DrawStarDrawsItsEndsAroundTheCentreAndReturnsTheirBox) {
+  HeadlessSession Session;
+  SetDataDrive(BuiltDataDrive());
+  int16_t Driver = DetectDriver, Mode = 0;
+  InitGraph(Driver, Mode, "P:\\Graph");
+  ASSERT_EQ(Driver, VGA);
+  const Framebuffer& Fb = ScreenBuffer();
+  const auto Pixel = [&](int X, int Y) { return Fb.Pixels[Y * Fb.Width + X]; };
+
+  const ScreenBox Box = DrawStar(15);
+  EXPECT_EQ(Box.X1, 164);
+  EXPECT_EQ(Box.Y1, 102);
+  EXPECT_EQ(Box.X2, 511);
+  EXPECT_EQ(Box.Y2, 376);
+  for (const ScreenPoint P : {ScreenPoint{511, 239}, {164, 323}, {378, 102}, {378, 376}, {164, 155}}) {
+    EXPECT_EQ(Pixel(P.X, P.Y), 15) << P.X << ", " << P.Y;
+  }
+  EXPECT_EQ(Pixel(319, 239), 0) << "the centre lies between the edges";
+  DrawStar(0);
+  EXPECT_EQ(Pixel(511, 239), 0) << "colour 0 erases it";
+
+  State.CenterX = 0.25;
+  State.CenterY = -0.25;
+  DrawStar(15);
+  EXPECT_EQ(Pixel(591, 179), 15);
+  EXPECT_EQ(Pixel(511, 239), 0);
+  CloseGraph();
 }
 
 TEST_F(StarMapping, PlaneToScreenTruncatesTowardZeroAndWraps) {
@@ -76,7 +109,7 @@ TEST_F(StarMapping, RadiusSignAndSizeMoveTheVertices) {
       {200.0, 0.0, -1317, 239},
   };
   for (const Case& C : Cases) {
-    const ScreenPoint P = Map({C.Radius, C.Angle});
+    const ScreenPoint P = PlaneToScreen(PolarToPlane({C.Radius, C.Angle}));
     EXPECT_EQ(P.X, C.Column) << "radius " << C.Radius << " angle " << C.Angle;
     EXPECT_EQ(P.Y, C.Row) << "radius " << C.Radius << " angle " << C.Angle;
   }

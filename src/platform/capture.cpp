@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <new>
 
 #include "platform/capture_internal.h"
@@ -31,23 +30,35 @@ const CaptureCodecs& BuildCodecs() {
 
 // --- Names ----------------------------------------------------------------------------
 
-CaptureTime CaptureTimeNow() {
-  const std::time_t Now = std::time(nullptr);
-  std::tm Local{};
-#ifdef _WIN32
-  localtime_s(&Local, &Now);
-#else
-  localtime_r(&Now, &Local);
-#endif
-  return {Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec};
+namespace {
+
+// Digits of V, at least Width of them; no printf, which the page would carry for this alone.
+void PutNumber(std::string& Out, int V, int Width) {
+  char Digits[12];
+  int Count = 0;
+  unsigned U = V < 0 ? 0u : static_cast<unsigned>(V);
+  do {
+    Digits[Count++] = static_cast<char>('0' + U % 10);
+    U /= 10;
+  } while (U > 0 || Count < Width);
+  while (Count > 0) Out += Digits[--Count];
 }
 
+}  // namespace
+
 std::string CaptureName(const CaptureTime& When, int Attempt, const char* Extension) {
-  char Name[64];
-  std::snprintf(Name, sizeof Name, "velmora-%04d%02d%02d-%02d%02d%02d", When.Year, When.Month, When.Day, When.Hour,
-                When.Minute, When.Second);
-  std::string Out = Name;
-  if (Attempt > 1) Out += "-" + std::to_string(Attempt);
+  std::string Out = "velmora-";
+  PutNumber(Out, When.Year, 4);
+  PutNumber(Out, When.Month, 2);
+  PutNumber(Out, When.Day, 2);
+  Out += '-';
+  PutNumber(Out, When.Hour, 2);
+  PutNumber(Out, When.Minute, 2);
+  PutNumber(Out, When.Second, 2);
+  if (Attempt > 1) {
+    Out += '-';
+    PutNumber(Out, Attempt, 1);
+  }
   return Out + Extension;
 }
 

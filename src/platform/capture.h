@@ -57,6 +57,7 @@ const CaptureCodecs& BuildCodecs();
 struct CaptureTime {
   int Year, Month, Day, Hour, Minute, Second;
 };
+// The operating system's side (capture_file*.cpp).
 CaptureTime CaptureTimeNow();
 
 // "velmora-YYYYMMDD-HHMMSS" + Extension, with "-2", "-3" ... before the extension for

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 #include "platform/capture.h"
@@ -37,6 +38,13 @@ int LinkNameless(const CaptureFile& File, const std::string& Name) {
 }
 
 }  // namespace
+
+CaptureTime CaptureTimeNow() {
+  const std::time_t Now = std::time(nullptr);
+  std::tm Local{};
+  localtime_r(&Now, &Local);
+  return {Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec};
+}
 
 bool OpenCaptureFile(CaptureFile& File, const std::string& Folder, std::string& Error) {
   DropCaptureFile(File);

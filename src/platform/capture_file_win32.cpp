@@ -45,6 +45,12 @@ std::wstring Prefix(const std::string& Folder) {
 
 }  // namespace
 
+CaptureTime CaptureTimeNow() {
+  SYSTEMTIME Local{};
+  GetLocalTime(&Local);
+  return {Local.wYear, Local.wMonth, Local.wDay, Local.wHour, Local.wMinute, Local.wSecond};
+}
+
 bool OpenCaptureFile(CaptureFile& File, const std::string& Folder, std::string& Error) {
   DropCaptureFile(File);
   File.Folder = Folder;

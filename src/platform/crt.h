@@ -14,6 +14,10 @@ bool KeyPressed();
 // Returns the next code, waiting for one if need be. A pending break ends the
 // process here: waiting keys are discarded, "^C" is written, exit code 255.
 uint8_t ReadKey();
+// The program's frame: its pause, and the period at which a held controller button
+// or on-screen key repeats. The tests, the page's tests and the benchmarks read it here.
+constexpr uint16_t FramePeriodMs = 100;
+
 // Shows the finished frame, then waits Milliseconds while keys keep queueing.
 void Delay(uint16_t Milliseconds);
 // Delay's first half, for hosts whose event loop may not block (a web page): shows

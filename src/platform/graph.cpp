@@ -122,12 +122,12 @@ void InitGraph(int16_t& GraphDriver, int16_t& GraphMode, const char* PathToDrive
     return;
   }
   std::memset(Pixels, 0, static_cast<std::size_t>(Mode.Width) * Mode.Height);
-  TakeHostOutOfMemory();  // only what happens while opening counts
-  if (!CurrentHost().OpenScreen(Mode.Width, Mode.Height, WindowTitle)) {
+  const ScreenOpening Opening = CurrentHost().OpenScreen(Mode.Width, Mode.Height, WindowTitle);
+  if (Opening != ScreenOpening::Opened) {
     PlatformFree(Pixels);
     PlatformFree(Image);
     // Out of memory is -5 wherever it happens while opening graphics.
-    if (TakeHostOutOfMemory()) {
+    if (Opening == ScreenOpening::OutOfMemory) {
       GraphDriver = grNoLoadMem;
       return;
     }

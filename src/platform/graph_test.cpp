@@ -300,17 +300,15 @@ TEST_F(Graph, RefusedScreenEndsTheRun) {
   EXPECT_LT(BytesInUse(), Before + 4096);
 }
 
-// A host out of memory while opening its screen is -5, not a refused window; a
-// shortage reported before (while detecting) does not count.
+// A host out of memory while opening its screen is -5, not a refused window, and
+// the next opening that succeeds is not held to it.
 TEST_F(Graph, HostOutOfMemoryIsNotEnoughMemory) {
   InstallDriver(BuiltDriver());
   Host().RefuseScreen = Host().ScreenOutOfMemory = true;
   EXPECT_EQ(Init(), grNoLoadMem);
   EXPECT_STREQ(GraphErrorMsg(grNoLoadMem), "Not enough memory to load driver");
   EXPECT_EQ(Screen().Console, "");
-  EXPECT_FALSE(TakeHostOutOfMemory());
   Host().RefuseScreen = Host().ScreenOutOfMemory = false;
-  ReportHostOutOfMemory();
   EXPECT_EQ(Init(), VGA);
   CloseGraph();
 }

@@ -8,7 +8,6 @@
 namespace {
 
 const HostInterface* Current = nullptr;
-bool OutOfMemory = false;
 
 long Area(const PixelRect& R) { return static_cast<long>(R.X2 - R.X1 + 1) * (R.Y2 - R.Y1 + 1); }
 
@@ -38,14 +37,6 @@ void AddDrawn(DrawnArea& Drawn, const PixelRect& R) {
     if (I == 0 || Growth < BestGrowth) Best = I, BestGrowth = Growth;
   }
   Drawn.Rects[Best] = Union(Drawn.Rects[Best], R);
-}
-
-void ReportHostOutOfMemory() { OutOfMemory = true; }
-
-bool TakeHostOutOfMemory() {
-  const bool Was = OutOfMemory;
-  OutOfMemory = false;
-  return Was;
 }
 
 void UseHost(const HostInterface& Host) { Current = &Host; }

@@ -9,6 +9,8 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
+#include <cwchar>
 
 #include "platform/host.h"
 #include "platform/os_win32.h"
@@ -45,16 +47,25 @@ bool WriteAll(HANDLE Handle, const char* Bytes, std::size_t Length) {
   return true;
 }
 
+// Started from Explorer, a missing driver file most often means velmora.exe was
+// opened inside the zip, which Explorer extracts alone: the box says what to do.
+constexpr char MissingDriver[] = "InitGraph (Device driver file not found (";
+constexpr wchar_t ExtractFirst[] =
+    L"\n\nVelmora needs the Graph folder that comes with it, beside velmora.exe. If you "
+    L"opened velmora.exe inside the zip, extract the whole folder first (right-click the zip, "
+    L"Extract All), then start velmora.exe in the extracted folder.";
+
 void ShowLine() {
   const std::size_t Length = Os.LineLength;
   Os.LineLength = 0;
   Os.Line[Length] = '\0';
   // The break key is the person's own doing: a dialog after it would only be in the way.
   if (Length == 0 || (Length == 2 && Os.Line[0] == '^' && Os.Line[1] == 'C')) return;
-  wchar_t Text[sizeof Os.Line];
+  wchar_t Text[sizeof Os.Line + sizeof ExtractFirst / sizeof ExtractFirst[0]];
   if (!Utf8ToWide(Os.Line, Text, sizeof Os.Line)) {
     for (std::size_t I = 0; I <= Length; ++I) Text[I] = static_cast<unsigned char>(Os.Line[I]);
   }
+  if (std::strncmp(Os.Line, MissingDriver, sizeof MissingDriver - 1) == 0) std::wcscat(Text, ExtractFirst);
   MessageBoxW(nullptr, Text, L"Velmora", MB_OK | MB_ICONERROR | MB_SETFOREGROUND | MB_TASKMODAL);
 }
 

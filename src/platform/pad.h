@@ -14,6 +14,7 @@
 #include <span>
 #include <string_view>
 
+#include "platform/crt.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 
@@ -62,8 +63,9 @@ struct PadBinding {
 };
 
 // Where the page puts a command's on-screen key: among the keys, as the whole last row
-// of them, or in the cross of directions.
-enum class PadPlace : uint8_t { Keys, Wide, CrossUp, CrossLeft, CrossRight, CrossDown };
+// of them, in the cross of directions, or apart from all the others (the key that ends
+// the program, out of reach of a slip).
+enum class PadPlace : uint8_t { Keys, Wide, CrossUp, CrossLeft, CrossRight, CrossDown, Apart };
 
 // What a controller input or an on-screen key stands for.
 struct PadCommand {
@@ -86,7 +88,7 @@ int PadCommandFromName(std::string_view Name);
 // steers like a held key without filling the key queue with presses that would go
 // on acting after it is let go; with several held, the repeats take turns.
 constexpr uint64_t PadRepeatDelayMs = 500;
-constexpr uint64_t PadRepeatPeriodMs = 100;
+constexpr uint64_t PadRepeatPeriodMs = FramePeriodMs;
 // The stick counts as a direction from half-way out, and until it is back within
 // three eighths, so a thumb resting near the threshold does not chatter.
 constexpr int PadStickPress = 16384;

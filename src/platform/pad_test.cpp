@@ -151,10 +151,10 @@ TEST_F(Pad, DpadAndStickOnOneDirectionAreOneKey) {
 TEST_F(Pad, TwoButtonsHeldRepeatInTurn) {
   Read(Buttons(PadBit(DpadUp) | PadBit(North)), 0);
   EXPECT_EQ(Taken(), "uf");
-  for (uint64_t At = 500; At <= 800; At += 100) RepeatPads(State, At, Recorder);
+  for (uint64_t At = 500; At <= 800; At += PadRepeatPeriodMs) RepeatPads(State, At, Recorder);
   EXPECT_EQ(Taken(), "ufuf");
   Read(Buttons(PadBit(DpadUp) | PadBit(North) | PadBit(West)), 850);  // a new press: the delay again
-  for (uint64_t At = 900; At <= 1500; At += 100) RepeatPads(State, At, Recorder);
+  for (uint64_t At = 900; At <= 1500; At += PadRepeatPeriodMs) RepeatPads(State, At, Recorder);
   EXPECT_EQ(Taken(), "b" "bu");  // the press, then the turns go on after F
 }
 
@@ -180,7 +180,7 @@ TEST_F(Pad, BackWithStartBreaks) {
   }
   // The break does not repeat, however long it is held.
   Read(Buttons(PadBit(Back) | PadBit(Start)), 0);
-  for (uint64_t At = 100; At < 3000; At += 100) RepeatPads(State, At, Recorder);
+  for (uint64_t At = 100; At < 3000; At += PadRepeatPeriodMs) RepeatPads(State, At, Recorder);
   EXPECT_EQ(Taken(), "^B");
 }
 
@@ -329,12 +329,12 @@ TEST(PadConsole, HeldOnEverySourceNeverFallsBehind) {
     HeldFrom = PadSourceCount - Sources;
     for (uint32_t& Bits : Held) Bits = PadBit(RightShoulder);
     int Read = 0;
-    for (Clock = 0; Clock < 3000; Clock += 100) {
+    for (Clock = 0; Clock < 3000; Clock += FramePeriodMs) {
       if (KeyPressed()) Read += ReadKey() == '+';
     }
     for (uint32_t& Bits : Held) Bits = 0;
     int After = 0;
-    for (int Frame = 0; Frame < 20; ++Frame, Clock += 100) {
+    for (int Frame = 0; Frame < 20; ++Frame, Clock += FramePeriodMs) {
       if (KeyPressed()) After += ReadKey() == '+';
     }
     EXPECT_LE(After, 1) << Sources << " sources";

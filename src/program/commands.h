@@ -12,20 +12,18 @@
 
 struct AnimationState;
 
-constexpr Real DriftStep = 0.025;
-constexpr Real SpinStep = 0.05;
+constexpr Real DriftChange = 0.025;
+constexpr Real SpinChange = 0.05;
 constexpr Real RadiusChange = 0.005;
 
 struct Command {
-  enum class Does : uint8_t { Step, Freeze, Quit, Break };
+  enum class Does : uint8_t { Add, Freeze, Quit, Break };
   uint8_t Code;  // the key code, upper case (0 for the break key, which the console takes)
   Does What;
-  Real AnimationState::*Field;  // Step: the value it adds Amount to
+  Real AnimationState::*Field;  // Add: the value it adds Amount to
   Real Amount;
   PadCommand Pad;  // its on-screen key, the key a pad types for it, its controller inputs
 };
-
-std::span<const Command> ProgramCommands();
 
 // The pads' view of the same table, for UsePadCommands.
 std::span<const PadCommand> ProgramPadCommands();

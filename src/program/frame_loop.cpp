@@ -43,7 +43,7 @@ bool RepeatsLastStep() {
 // Negation that never yields -0.0, so a still axis stays a plain zero.
 Real Reflect(Real Velocity) { return Velocity == 0.0 ? 0.0 : -Velocity; }
 
-void StepAxis(Real& Center, Real& Velocity, uint16_t Site) {
+void MoveOnAxis(Real& Center, Real& Velocity, uint16_t Site) {
   Center = CheckReal(Center + Velocity, {MotionUnit, Site});
   if (Center > 1.0 || Center < -1.0) {
     Velocity = Reflect(Velocity);
@@ -64,8 +64,8 @@ void AdvanceMotion() {
   }
   State.ShownRadius = State.Vertices[0].Radius;
   State.RadiusStep = 0.0;
-  StepAxis(State.CenterX, State.DX, 0x0030);
-  StepAxis(State.CenterY, State.DY, 0x0040);
+  MoveOnAxis(State.CenterX, State.DX, 0x0030);
+  MoveOnAxis(State.CenterY, State.DY, 0x0040);
 }
 
 void DrawFrame() {

@@ -6,7 +6,9 @@
 
 #include "model/types.h"
 
-constexpr uint16_t FramePause = 100;  // milliseconds
+#include "platform/crt.h"
+
+constexpr uint16_t FramePause = FramePeriodMs;  // milliseconds
 
 // a..z become A..Z; every other code passes unchanged.
 uint8_t UpperCase(uint8_t Code);

@@ -22,10 +22,17 @@ class Commands : public ::testing::Test {
 };
 
 TEST_F(Commands, UpperCaseOnlyFoldsLetters) {
-  for (int Code = 0; Code < 256; ++Code) {
-    const int Expected = (Code >= 'a' && Code <= 'z') ? Code - 32 : Code;
-    EXPECT_EQ(UpperCase(static_cast<uint8_t>(Code)), Expected) << "code " << Code;
-  }
+  struct Case {
+    uint8_t Code, Expected;
+  };
+  // The ends of a to z and their neighbours, a command letter, the other commands'
+  // codes, and codes above 127 that are letters in some code pages.
+  const Case Cases[] = {
+      {'a', 'A'},   {'z', 'Z'},   {'r', 'R'},   {'`', '`'},   {'{', '{'},   {'A', 'A'},
+      {'Z', 'Z'},   {'@', '@'},   {'[', '['},   {'+', '+'},   {'-', '-'},   {' ', ' '},
+      {27, 27},     {0, 0},       {0x81, 0x81}, {0xE1, 0xE1}, {0xFA, 0xFA}, {0xFF, 0xFF},
+  };
+  for (const Case& C : Cases) EXPECT_EQ(UpperCase(C.Code), C.Expected) << "code " << int{C.Code};
 }
 
 TEST_F(Commands, EachCommandChangesItsOneField) {

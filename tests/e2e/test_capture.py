@@ -84,6 +84,10 @@ class CaptureTest(ProgramTest):
         self.stderr = os.path.join(self.home, "stderr")
 
     def env(self, **extra):
+        if "LD_PRELOAD" in extra:
+            # A sanitizer build's runtime would refuse to start behind the test's library.
+            extra.setdefault("ASAN_OPTIONS", harness.options(self.x.env.get("ASAN_OPTIONS"),
+                                                             "verify_asan_link_order=0"))
         return dict(self.x.env, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"), **extra)
 
     def run_program(self, **extra):

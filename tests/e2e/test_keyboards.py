@@ -6,10 +6,11 @@ import subprocess
 import unittest
 
 from harness import ProgramTest, bounding_box, wait_for
+from kit import FRAME_MS
 
 MIN_X, MIN_Y, MAX_X, MAX_Y = range(4)
 QUEUE = 15
-FRAME_SECONDS = 0.1
+FRAME_SECONDS = FRAME_MS / 1000
 
 
 class Keyboards(ProgramTest):

@@ -65,7 +65,7 @@ TEST_F(Program, FirstFrameShowsTheInitialStar) {
   // Only the star's area: the panel has the top-left corner and the bottom rows.
   for (int Y = 100; Y <= 380; ++Y) {
     for (int X = 160; X <= 515; ++X) {
-      ASSERT_EQ(F.At_(X, Y), Expected[Y * 640 + X])
+      ASSERT_EQ(F.PixelAt(X, Y), Expected[Y * 640 + X])
           << "at (" << X << ", " << Y << ")\n"
           << AsciiPicture(F.Pixels.data(), 640, std::max(160, X - 8), std::max(100, Y - 4),
                           std::min(515, X + 8), std::min(380, Y + 4));
@@ -177,14 +177,14 @@ std::vector<HeadlessEvent> Then(std::vector<HeadlessEvent> A, const std::vector<
 
 std::vector<HeadlessEvent> Every100Ms(const std::string& Text, uint64_t From, uint64_t To) {
   std::vector<HeadlessEvent> Events;
-  for (uint64_t At = From; At < To; At += 100) Events = Then(Events, TypeAt(At, Text));
+  for (uint64_t At = From; At < To; At += FramePause) Events = Then(Events, TypeAt(At, Text));
   return Events;
 }
 
 std::string Uncovered(const std::vector<PixelRect>& Rects, const HeadlessFrame& Was, const HeadlessFrame& Is) {
   for (int Y = 0; Y < Is.Height; ++Y) {
     for (int X = 0; X < Is.Width; ++X) {
-      if (Was.At_(X, Y) == Is.At_(X, Y)) continue;
+      if (Was.PixelAt(X, Y) == Is.PixelAt(X, Y)) continue;
       bool In = false;
       for (const PixelRect& R : Rects) In = In || (X >= R.X1 && X <= R.X2 && Y >= R.Y1 && Y <= R.Y2);
       if (!In) return "(" + std::to_string(X) + ", " + std::to_string(Y) + ")";

@@ -9,6 +9,7 @@ import array
 import copy
 import ctypes
 import os
+import re
 import select
 import shutil
 import signal
@@ -17,7 +18,18 @@ import subprocess
 import tempfile
 import time
 import zlib
+from pathlib import Path
 
+SOURCE_DIR = Path(__file__).resolve().parents[2]
+
+
+def _frame_period_ms():
+    """The program's frame, read where the program has it."""
+    header = (SOURCE_DIR / "src" / "platform" / "crt.h").read_text()
+    return int(re.search(r"constexpr uint16_t FramePeriodMs = (\d+);", header).group(1))
+
+
+FRAME_MS = _frame_period_ms()
 STARTUP_SECONDS = 10.0  # generous deadlines: a loaded CI machine must not fail a test
 DISPLAY_VARIABLES = ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "XAUTHORITY")
 
@@ -48,7 +60,7 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "weston":
               "man": "man-db", "dpkg-deb": "dpkg", "dpkg": "dpkg", "lintian": "lintian",
               "git": "git", "cmake": "cmake", "tar": "tar", "gzip": "gzip",
               "zcat": "gzip", "file": "file", "make": "make", "openbox": "openbox",
-              "apt": "apt"}
+              "apt": "apt", "xtrace": "xtrace"}
 
 
 def require(*tools):

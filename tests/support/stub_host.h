@@ -15,7 +15,9 @@
 struct StubHost {
   const char* Name = "stub";
   bool (*Detect)() = [] { return true; };
-  bool (*OpenScreen)(int Width, int Height, const char* Title) = [](int, int, const char*) { return true; };
+  ScreenOpening (*OpenScreen)(int Width, int Height, const char* Title) = [](int, int, const char*) {
+    return ScreenOpening::Opened;
+  };
   void (*Present)(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,
                   const DrawnArea& Drawn) = [](const uint8_t*, int, int, const Rgb*, int, const DrawnArea&) {};
   void (*PollEvents)(const HostEventSink& Sink) = [](const HostEventSink&) {};

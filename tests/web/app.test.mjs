@@ -92,6 +92,35 @@ describe('full screen', SUITE, () => {
     });
   });
 
+  // As the window and the Windows program show it: in the middle of what there is,
+  // at a whole factor. An installed app's window is the page's whole viewport.
+  test('the picture is centred in the app window and in full screen, at a whole factor', async () => {
+    const WINDOW = { width: 1280, height: 800 };
+    const place = (page) => page.evaluate(() => {
+      const box = document.getElementById('screen').getBoundingClientRect();
+      return { box: [box.x, box.y, box.width, box.height], size: [innerWidth, innerHeight],
+               scroll: [document.scrollingElement.scrollWidth, document.scrollingElement.scrollHeight] };
+    });
+    // At 1:1, in the middle (to half a pixel), nothing to scroll.
+    const wanted = ({ width, height }) => ({ box: [(width - 640) / 2, (height - 480) / 2, 640, 480], size: [width, height],
+                                             scroll: [width, height] });
+    const near = (got, want) => JSON.stringify(got.size) === JSON.stringify(want.size) &&
+      got.box.every((v, i) => Math.abs(v - want.box[i]) <= 0.5) && JSON.stringify(got.scroll) === JSON.stringify(want.scroll);
+    await withProgram({ viewport: WINDOW }, async (program) => {
+      const got = await place(program.page);
+      assert.ok(near(got, wanted(WINDOW)), `the app window: ${JSON.stringify(got)}`);
+    });
+    await withProgram({ viewport: { width: 1280, height: 720 }, context: { screen: WINDOW } }, async (program) => {
+      const { page } = program;
+      await page.getByRole('button', { name: 'Full screen' }).click();
+      await until(() => inFullScreen(page));
+      await page.setViewportSize(WINDOW);
+      let got;
+      await until(async () => near(got = await place(page), wanted(WINDOW)), 10000).catch(() => {});
+      assert.ok(near(got, wanted(WINDOW)), `full screen: ${JSON.stringify(got)}`);
+    });
+  });
+
   test('where full screen cannot be had the button is hidden, the picture as ever', async () => {
     const init = () => Object.defineProperty(Document.prototype, 'fullscreenEnabled', { get: () => false });
     await withProgram({ init }, async (program) => {

@@ -159,7 +159,10 @@ describe('installable', SUITE, () => {
       const head = await page.evaluate(() => Object.fromEntries(
         [...document.head.querySelectorAll('link[rel], meta[name]')].map((e) => [e.rel || e.name, e.getAttribute('href') || e.content])));
       assert.deepEqual(head, {
-        viewport: 'width=device-width, initial-scale=1, viewport-fit=cover', manifest: 'manifest.webmanifest',
+        viewport: 'width=device-width, initial-scale=1, viewport-fit=cover',
+        description: 'Velmora: a five-pointed star that spins, grows and drifts across a 16-colour screen, steered with ' +
+          'single keys, a touch screen or a controller.',
+        manifest: 'manifest.webmanifest',
         'theme-color': '#000000', 'mobile-web-app-capable': 'yes', 'apple-mobile-web-app-capable': 'yes',
         'apple-mobile-web-app-title': 'Velmora', 'apple-mobile-web-app-status-bar-style': 'black',
         'apple-touch-icon': 'apple-touch-icon.png', icon: 'icon-192.png' });

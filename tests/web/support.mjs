@@ -15,7 +15,9 @@ const here = dirname(fileURLToPath(import.meta.url));
 export const webDir = resolve(process.env.VELMORA_WEB_DIR || join(here, '..', '..', 'build-web', 'site'));
 export const sourceDir = resolve(here, '..', '..');
 
-export const FRAME_MS = 100;
+// The program's frame, read where the program has it.
+export const FRAME_MS = Number(
+  /constexpr uint16_t FramePeriodMs = (\d+);/.exec(readFileSync(join(sourceDir, 'src', 'platform', 'crt.h'), 'utf8'))[1]);
 export const WIDTH = 640;
 export const HEIGHT = 480;
 

@@ -144,6 +144,55 @@ describe('on-screen keys', SUITE, () => {
     });
   }
 
+  // Held in two hands: the thumbs rest at the bottom of the screen, upright or on its
+  // side. ESC stands a finger's width from every other key, so a slip from -, Space or
+  // Ctrl+Break does not end the program.
+  const APART = 32;  // CSS pixels between ESC and any other key
+  const EDGE = 8;    // from "Start again" to the screen's edges
+  const gapBetween = (a, b) => Math.max(b.x - (a.x + a.width), a.x - (b.x + b.width), b.y - (a.y + a.height),
+                                        a.y - (b.y + b.height));
+  const scrolls = (page) => page.evaluate(() => [document.scrollingElement.scrollWidth - innerWidth,
+                                                  document.scrollingElement.scrollHeight - innerHeight]);
+  for (const [what, options] of [['a phone upright', PHONE], ['a phone on its side', PHONE_LANDSCAPE]]) {
+    test(`${what}: the keys where thumbs rest, ESC apart, nothing scrolls, the exit line whole`, async () => {
+      await withProgram(options, async (program) => {
+        const { page } = program;
+        const { width, height } = options.viewport;
+        const toggle = await boxOf(page.locator('#touch-toggle'));
+        for (const group of ['#touch-left', '#touch-right']) {
+          const box = await boxOf(page.locator(group));
+          assert.ok(box.y + box.height >= toggle.y - 12 && box.y + box.height <= toggle.y + 0.5,
+                    `${group} ends at ${box.y + box.height}, the bottom row starts at ${toggle.y}`);
+        }
+        const left = await boxOf(page.locator('#touch-left')), right = await boxOf(page.locator('#touch-right'));
+        assert.ok(left.x <= 12 && right.x + right.width >= width - 12, 'the keys at the screen\'s sides');
+        const esc = await boxOf(key(program, 'ESC'));
+        for (const name of KEYS.filter((name) => name !== 'ESC')) {
+          const gap = gapBetween(esc, await boxOf(key(program, name)));
+          assert.ok(gap >= APART, `ESC is ${gap} px from ${name}`);
+        }
+        assert.deepEqual(await scrolls(page), [0, 0], 'nothing scrolls');
+
+        await tap(program, 'ESC');
+        await program.step(2);
+        assert.equal((await program.text()).status, 'Velmora ended with exit code 0.');
+        const lines = await page.evaluate(() => {
+          const range = document.createRange();
+          range.selectNodeContents(document.getElementById('status'));
+          return new Set(Array.from(range.getClientRects(), (rect) => Math.round(rect.top))).size;
+        });
+        assert.equal(lines, 1, 'the exit line on one row');
+        const again = await boxOf(page.getByRole('button', { name: 'Start again' }));
+        assert.ok(again.x >= EDGE && again.y >= EDGE && again.x + again.width <= width - EDGE &&
+                  again.y + again.height <= height - EDGE, `"Start again" at ${JSON.stringify(again)}`);
+        for (const corner of ['#touch-toggle', '#full-screen']) {
+          assert.ok(gapBetween(again, await boxOf(page.locator(corner))) >= 0, `"Start again" under ${corner}`);
+        }
+        assert.deepEqual(await scrolls(page), [0, 0], 'nothing scrolls after the end');
+      });
+    });
+  }
+
   test('tapping R five times, then L, moves the star as typing rrrrrl does', async () => {
     await withProgram(PHONE, async (program) => {
       const taps = [...'RRRRRL'].map((name) => [() => tap(program, name), name.toLowerCase()]);

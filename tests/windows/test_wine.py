@@ -8,6 +8,7 @@ sequences are taken out before the bytes are compared, nothing else.
 """
 
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -63,7 +64,7 @@ def linux_frames(keys, folder):
     return [read_ppm(os.path.join(out, f"frame-{i:04d}.ppm")) for i in range(FRAMES)]
 
 
-RT_ICON, RT_GROUP_ICON = 3, 14
+RT_ICON, RT_GROUP_ICON, RT_VERSION = 3, 14, 16
 ICON_SIZES = (16, 24, 32, 48, 256)
 
 
@@ -102,6 +103,54 @@ def pe_resources(path):
             rva, size = struct.unpack_from("<II", data, root + language)
             found[(kind, name)] = data[offset_of(rva):offset_of(rva) + size]
     return found
+
+
+def version_strings(block):
+    """The strings of a version resource's StringFileInfo, as {name: value}."""
+    def node(at):
+        length, value_length, kind = struct.unpack_from("<HHH", block, at)
+        end = block.index(b"\0\0", at + 6)
+        while (end - at - 6) % 2:
+            end = block.index(b"\0\0", end + 1)
+        key = block[at + 6:end].decode("utf-16-le")
+        body = (end + 2 + 3) & ~3
+        return at + length, key, value_length, kind, body
+
+    strings = {}
+
+    def walk(at, stop):
+        while at < stop:
+            after, key, value_length, kind, body = node(at)
+            if kind == 1 and value_length:  # a string: its length counts UTF-16 units
+                strings[key] = block[body:body + 2 * value_length].decode("utf-16-le").rstrip("\0")
+            else:
+                children = (body + (value_length if kind == 0 else 2 * value_length) + 3) & ~3
+                walk(children, after)
+            at = (after + 3) & ~3
+    walk(0, len(block))
+    return strings
+
+
+def markdown_table(text, heading):
+    """The body rows of the first table under `heading` in a Markdown text, as cells."""
+    lines = text.split(f"\n{heading}\n", 1)[1].splitlines()
+    first = next(i for i, line in enumerate(lines) if line.startswith("|"))
+    rows = []
+    for line in lines[first + 2:]:
+        if not line.startswith("|"):
+            break
+        rows.append([cell.strip() for cell in line.strip("|").split("|")])
+    return rows
+
+
+def text_table(text, heading):
+    """The rows of the first table under `heading` in a plain text, columns set apart
+    by two spaces or more, as cells."""
+    for paragraph in text.split(f"\n{heading}\n", 1)[1].split("\n\n"):
+        lines = paragraph.splitlines()
+        if lines and all(re.search(r"\S {2,}\S", line) for line in lines):
+            return [re.split(r" {2,}", line.strip()) for line in lines]
+    return []
 
 
 def cjk_folder(base, count):
@@ -240,7 +289,34 @@ class Package(unittest.TestCase):
                  if n.startswith(("LICENSE", "COPYING", "NOTICE")) or
                  (n.startswith("THIRD") and "PARTY" in n)}
         self.assertEqual(names, {"velmora/velmora.exe", "velmora/Graph/EGAVGA.BGI",
-                                 "velmora/Graph/TRIP.CHR"} | texts)
+                                 "velmora/Graph/TRIP.CHR", "velmora/README.txt"} | texts)
+
+    def test_readme_says_how_to_start_it_and_the_keys(self):
+        with zipfile.ZipFile(ZIP) as z:
+            raw = z.read("velmora/README.txt")
+        self.assertNotIn(b"\n", raw.replace(b"\r\n", b""), "a line that does not end in CRLF")
+        text = raw.decode("utf-8").replace("\r\n", "\n")
+        self.assertTrue(text.startswith("Velmora 0.1.0 for Windows\n"), text[:40])
+        start = " ".join(text.split("How to start it")[1].split("Keys\n")[0].split())
+        for words in ("Extract the whole zip first: right-click it, Extract All.",
+                      "Double-click velmora.exe in the extracted velmora folder."):
+            self.assertIn(words, start)
+        # The keys and the controller buttons as the project's README lists them.
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        for heading, table in (("## Keys", "Keys"), ("## Controllers", "Controllers")):
+            with self.subTest(table):
+                self.assertEqual(text_table(text, table), markdown_table(readme, heading))
+
+    def test_version_resource_names_the_makers(self):
+        resources = pe_resources(os.path.join(FOLDERS["non-ASCII"], "velmora.exe"))
+        self.assertIn((RT_VERSION, 1), resources, "no version resource")
+        strings = version_strings(resources[(RT_VERSION, 1)])
+        self.assertEqual(strings, {
+            "CompanyName": "The Velmora developers", "FileDescription": "Velmora",
+            "FileVersion": "0.1.0", "ProductName": "Velmora", "ProductVersion": "0.1.0",
+            "LegalCopyright": "Copyright (c) 2026 The Velmora developers, MIT License",
+            "OriginalFilename": "velmora.exe"})
 
     def test_zip_carries_the_licence_and_notices(self):
         with zipfile.ZipFile(ZIP) as z:
@@ -416,6 +492,33 @@ class Console(WineProgramTest):
                     self.case(self.start_windows(where, through_cmd=True, display=display)) as program:
                 self.assertEqual(program.wait(60), code)
                 self.assertEqual(console_bytes(program.terminal()), line)
+
+    def test_exe_opened_inside_the_zip_says_to_extract_the_folder(self):
+        # Explorer extracts only the exe it opens from a zip, and starts it with no
+        # console and no standard streams: the line goes to a message box, which
+        # says what to do. Its reader presses OK, and the exit code stays.
+        reader = os.environ.get("VELMORA_MESSAGE_BOX", "")
+        self.assertTrue(os.path.isfile(reader), f"no message box reader at {reader!r} (VELMORA_MESSAGE_BOX)")
+        alone = tempfile.mkdtemp(prefix="exe-alone-", dir=BUILD or None)
+        self.addCleanup(shutil.rmtree, alone, True)
+        with zipfile.ZipFile(ZIP) as z:
+            z.extract("velmora/velmora.exe", alone)
+        exe = os.path.join(alone, "velmora", "velmora.exe")
+        # As Explorer does: through the shell, with nothing of the caller's.
+        program = Program(wine.env(self.x.display), binary=wine.wine64(), cwd=alone, terminal=False,
+                          args=["start", "/wait", "/unix", exe])
+        self.addCleanup(program.kill)
+        shown = subprocess.run([wine.wine64(), reader], env=wine.env(self.x.display),
+                               stdin=subprocess.DEVNULL, capture_output=True, timeout=WINE_START_SECONDS)
+        self.assertEqual(shown.returncode, 0, "no message box")
+        # The box's static text has Windows' line ends.
+        self.assertEqual(shown.stdout.decode().replace("\r\n", "\n"),
+                         "InitGraph (Device driver file not found (EGAVGA.BGI))\n\n"
+                         "Velmora needs the Graph folder that comes with it, beside velmora.exe. If "
+                         "you opened velmora.exe inside the zip, extract the whole folder first "
+                         "(right-click the zip, Extract All), then start velmora.exe in the "
+                         "extracted folder.")
+        self.assertEqual(program.wait(60), 2)
 
     def test_without_a_console_the_line_goes_to_standard_error(self):
         # No terminal, so Wine gives the program no console: standard error is a pipe,

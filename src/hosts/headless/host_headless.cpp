@@ -44,17 +44,16 @@ uint64_t NowMs() { return Headless.NowUs / 1000; }
 
 bool Detect() { return Headless.Config->DisplayPresent; }
 
-bool OpenScreen(int Width, int Height, const char*) {
+ScreenOpening OpenScreen(int Width, int Height, const char*) {
   if (Headless.Config->RefuseScreen) {
-    if (Headless.Config->ScreenOutOfMemory) ReportHostOutOfMemory();
-    return false;
+    return Headless.Config->ScreenOutOfMemory ? ScreenOpening::OutOfMemory : ScreenOpening::Refused;
   }
   HeadlessRun& Run = *Headless.Run;
   Run.ScreenOpen = true;
   Run.MostScreensOpen = std::max(Run.MostScreensOpen, ++Headless.ScreensOpen);
   Run.ScreenWidth = Width;
   Run.ScreenHeight = Height;
-  return Shown.Open(Width, Height);
+  return Shown.Open(Width, Height) ? ScreenOpening::Opened : ScreenOpening::Refused;
 }
 
 void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, int Colors,

@@ -30,7 +30,7 @@ struct HeadlessFrame {
   std::vector<PixelRect> Drawn;    // as the platform handed it over
   std::vector<PixelRect> Changed;  // what the shown-frame tracker found in it
   bool Whole = false;              // the tracker took the whole frame
-  uint8_t At_(int X, int Y) const { return Pixels[static_cast<std::size_t>(Y) * Width + X]; }
+  uint8_t PixelAt(int X, int Y) const { return Pixels[static_cast<std::size_t>(Y) * Width + X]; }
 };
 
 struct HeadlessConfig {

@@ -80,21 +80,20 @@ bool OpenWindow(int Width, int Height, const char* Title) {
   return true;
 }
 
-bool OpenScreen(int Width, int Height, const char* Title) {
+ScreenOpening OpenScreen(int Width, int Height, const char* Title) {
   assert((Sdl.VideoReady || Sdl.OutOfMemory) && "OpenScreen needs a display that Detect found");
   if (Sdl.VideoReady) {
     errno = 0;
     if (Sdl.Wayland) GuardWaylandCrashes(true);
     const bool Opened = OpenWindow(Width, Height, Title);
     if (Sdl.Wayland) GuardWaylandCrashes(false);
-    if (Opened) return true;
+    if (Opened) return ScreenOpening::Opened;
     // A compositor killed while the window was being made is a lost connection,
     // not a refusal.
     if (Sdl.Wayland && WaylandConnectionLost()) SdlFailure("lost the connection to the display");
     Sdl.OutOfMemory = SdlFailedForMemory(errno);
   }
-  if (Sdl.OutOfMemory) ReportHostOutOfMemory();
-  return false;
+  return Sdl.OutOfMemory ? ScreenOpening::OutOfMemory : ScreenOpening::Refused;
 }
 
 void CloseScreen() {

@@ -87,26 +87,41 @@ EM_JS(void, PagePresent, (const int* Rects, int Count), { VelmoraPage.present(Re
 EM_JS(void, PageWrite, (const char32_t* Text, int Length),
       { VelmoraPage.write(String.fromCodePoint.apply(null, HEAPU32.subarray(Text >> 2, (Text >> 2) + Length))); });
 EM_JS(void, PageEnded, (int Code), { VelmoraPage.ended(Code); });
-EM_JS(void, PageTouchKey, (const char* Name, int Length, int Place, int Confirm),
-      { VelmoraPage.addTouchKey(UTF8ToString(Name, Length), Place, Confirm !== 0); });
+EM_JS(void, PageTouchKey, (const char* Name, int Length, const char* Place, int Confirm),
+      { VelmoraPage.addTouchKey(UTF8ToString(Name, Length), UTF8ToString(Place), Confirm !== 0); });
 EM_JS(void, PageWake, (), { VelmoraPage.wake(); });
 EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Words, Count); });
 
 bool Detect() { return PageHasCanvas() != 0; }
 
-bool OpenScreen(int Width, int Height, const char* Title) {
+// The page's class for an on-screen key's place; a new place fails to compile here
+// until it has one.
+const char* PlaceClass(PadPlace Place) {
+  switch (Place) {
+    case PadPlace::Keys: return "";
+    case PadPlace::Wide: return "wide";
+    case PadPlace::CrossUp: return "up";
+    case PadPlace::CrossLeft: return "left";
+    case PadPlace::CrossRight: return "right";
+    case PadPlace::CrossDown: return "down-key";
+    case PadPlace::Apart: return "apart";
+  }
+  return "";
+}
+
+ScreenOpening OpenScreen(int Width, int Height, const char* Title) {
   Web.Rgba = static_cast<uint32_t*>(std::calloc(static_cast<std::size_t>(Width) * Height, 4));
-  if (!Web.Rgba || !Web.Shown.Open(Width, Height)) return false;
+  if (!Web.Rgba || !Web.Shown.Open(Width, Height)) return ScreenOpening::Refused;
   Web.Width = Width;
   Web.Height = Height;
   // The on-screen keys are the program's commands, handed over by now.
   for (const PadCommand& Command : PadCommands()) {
     // The break key takes a confirming tap or a long press.
-    PageTouchKey(Command.Name.data(), static_cast<int>(Command.Name.size()), static_cast<int>(Command.Place),
+    PageTouchKey(Command.Name.data(), static_cast<int>(Command.Name.size()), PlaceClass(Command.Place),
                  IsBreakKey(Command.Key));
   }
   PageOpenScreen(Web.Rgba, Width, Height, Title, &Web.Frames, &Web.Idle);
-  return true;
+  return ScreenOpening::Opened;
 }
 
 // ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.

@@ -6,6 +6,10 @@ const VelmoraPage = (() => {
   const canvas = document.getElementById('screen');
   const consoleText = document.getElementById('console');
   const statusLine = document.getElementById('status');
+  const endLine = document.getElementById('end');
+  const main = document.querySelector('main');
+  const stage = document.getElementById('stage');
+  const cornerRight = document.getElementById('corner-right');
   let context = null;
   let image = null;
   let keyName = 0;  // the program's buffer for KeyboardEvent.code and key names
@@ -22,23 +26,57 @@ const VelmoraPage = (() => {
   const framesAsleep = () => (asleep ? Math.floor((clock() - asleep.from) / asleep.pauseMs) : 0);
 
   // The canvas in what the window leaves it: the safe area less the text lines under
-  // it, the on-screen keys and, if the picture would reach under it, their toggle.
+  // it and the on-screen keys, centred there as the window's picture is. The bottom
+  // row of small buttons lifts it, and makes it smaller only when lifting is not
+  // enough. Keys below the picture stand at the bottom, above that row.
   function fit() {
     if (!canvas) return;
     const ratio = window.devicePixelRatio || 1;
     const body = getComputedStyle(document.body);
     const inset = (side) => parseFloat(body.getPropertyValue(`padding-${side}`)) || 0;
+    const row = touch.toggle ? touch.toggle.offsetHeight : 0;
+    const width = document.documentElement.clientWidth - inset('left') - inset('right');
+    const whole = Math.max(0, window.innerHeight - inset('top') - inset('bottom'));
+    const lines = () => consoleText.offsetHeight + endLine.offsetHeight;
+    stage.style.setProperty('--row', `${row}px`);
+    let below = false;
     const place = (reserved) => {
-      const space = touch.arrange(
-        document.documentElement.clientWidth - inset('left') - inset('right'),
-        window.innerHeight - inset('top') - inset('bottom') - consoleText.offsetHeight -
-          statusLine.offsetHeight - reserved);
+      const space = touch.arrange(width, whole - lines() - reserved);
+      below = space.below;
       const size = velmoraScreenSize(space.width, space.height, ratio, canvas.width, canvas.height);
       canvas.style.width = `${size.width}px`;
       canvas.style.height = `${size.height}px`;
     };
+    const lift = (reserved) => {
+      const height = main.getBoundingClientRect().height - parseFloat(main.style.paddingTop || 0);
+      main.style.paddingTop = `${Math.max(0, Math.min((whole - height) / 2, whole - reserved - height))}px`;
+    };
+    main.style.paddingTop = '0px';
+    main.style.paddingBottom = '0px';
+    stage.style.height = '';
+    cornerRight.classList.remove('stacked');
     place(0);
-    if (touch.covers(canvas)) place(touch.toggle.offsetHeight);
+    if (below) {
+      // The keys at the bottom: the stage takes all the height there is.
+      place(row);
+      main.style.paddingBottom = `${row}px`;
+      stage.style.height = `${Math.max(0, whole - row - lines())}px`;
+      return;
+    }
+    // The licences link beside the toggle, or above it where that is the picture's.
+    const clear = () => {
+      cornerRight.classList.remove('stacked');
+      if (!touch.covers(canvas)) return true;
+      cornerRight.classList.add('stacked');
+      return !touch.covers(canvas);
+    };
+    lift(0);
+    if (clear()) return;
+    lift(row);
+    if (clear()) return;
+    place(row);
+    lift(row);
+    clear();
   }
 
   // An on-screen key held or let go, once the program runs.
@@ -157,9 +195,11 @@ const VelmoraPage = (() => {
     touch = velmoraTouchKeys(hold, fit);
     window.addEventListener('resize', fit);
     canvas.addEventListener('click', () => canvas.focus());
-    canvas.focus();
     fit();
   }
+  // Laid out: shown, and only then can the canvas take the focus.
+  document.documentElement.classList.remove('starting');
+  if (canvas) canvas.focus();
 
   return {
     hasCanvas: () => !!(canvas && canvas.getContext && canvas.getContext('2d')),

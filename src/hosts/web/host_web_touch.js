@@ -138,13 +138,13 @@ function velmoraTouchKeys(hold, layout) {
       }
     });
   }
-  // The classes of PadPlace's places, in its order: among the keys, the wide last
-  // row, the cross.
-  const PLACES = ['', 'wide', 'up', 'left', 'right', 'down-key'];
+  // PLACE is the class of the key's place (host_web.cpp names one for each): none
+  // among the keys, the wide last row, the cross, on its own.
+  const CROSS = ['up', 'left', 'right', 'down-key'];
   function add(name, place, confirm) {
     const button = document.createElement('button');
     button.type = 'button';
-    if (PLACES[place]) button.classList.add(PLACES[place]);
+    if (place) button.classList.add(place);
     if (name.length > 5) {
       // A long name in small letters, broken after its "+".
       button.classList.add('small');
@@ -159,7 +159,7 @@ function velmoraTouchKeys(hold, layout) {
     if (confirm) button.setAttribute('data-confirm', '');
     held.set(button, new Set());
     wire(button);
-    groups[place >= 2 ? 0 : 1].append(button);
+    groups[CROSS.includes(place) ? 0 : 1].append(button);
   }
 
   for (const group of groups) {
@@ -187,17 +187,21 @@ function velmoraTouchKeys(hold, layout) {
     toggle,
     add,
     // Puts the keys below the picture in a portrait space, either side of it in a
-    // landscape one; what is left for the picture.
+    // landscape one; what is left for the picture, and whether the keys are below it.
     arrange(width, height) {
       const portrait = width <= height;
       stage.classList.toggle('portrait', shown && portrait);
       stage.classList.toggle('landscape', shown && !portrait);
-      if (!shown) return { width, height };
-      if (portrait) return { width, height: height - Math.max(...groups.map((group) => group.offsetHeight)) };
-      return { width: width - groups.reduce((sum, group) => sum + group.offsetWidth, 0), height };
+      if (!shown) return { width, height, below: false };
+      if (portrait) {
+        return { width, height: height - Math.max(...groups.map((group) => group.offsetHeight)), below: true };
+      }
+      return { width: width - groups.reduce((sum, group) => sum + group.offsetWidth, 0), height, below: false };
     },
-    // Does the toggle, or another button in a bottom corner (.corner), cover part of this element?
-    covers: (element) => Array.from(document.querySelectorAll('.corner'), (corner) => corner.getBoundingClientRect())
+    // Does a button of the bottom row (.corner, and the licences link beside the
+    // toggle) cover part of this element?
+    covers: (element) => Array.from(document.querySelectorAll('.corner, #licences'),
+                                    (corner) => corner.getBoundingClientRect())
       .some((corner) => overlap(element.getBoundingClientRect(), corner)),
     // The program has ended: held keys are let go on the page, and nothing more is sent.
     stop() {

@@ -142,7 +142,7 @@ DWORD WINAPI WindowThread(void*) {
   return 0;
 }
 
-bool OpenScreen(int Width, int Height, const char* Title) {
+ScreenOpening OpenScreen(int Width, int Height, const char* Title) {
   Win32StartOnce();
   static wchar_t WideTitle[256];
   if (!Utf8ToWide(Title, WideTitle, 256)) WideTitle[0] = 0;
@@ -154,10 +154,7 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   EnterCriticalSection(&Win.Lock);
   const bool Kept = Win.Shown.Open(Width, Height);
   LeaveCriticalSection(&Win.Lock);
-  if (!Kept) {
-    ReportHostOutOfMemory();
-    return false;
-  }
+  if (!Kept) return ScreenOpening::OutOfMemory;
   Win.Info.Header = {};
   Win.Info.Header.biSize = sizeof Win.Info.Header;
   Win.Info.Header.biWidth = Width;
@@ -170,9 +167,9 @@ bool OpenScreen(int Width, int Height, const char* Title) {
   assert(Width % 4 == 0 && "the screen's rows must need no DIB padding");
   Win.Ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   Win.Thread = CreateThread(nullptr, 0, WindowThread, nullptr, 0, nullptr);
-  if (!Win.Ready || !Win.Thread) return false;
+  if (!Win.Ready || !Win.Thread) return ScreenOpening::Refused;
   WaitForSingleObject(Win.Ready, INFINITE);
-  return Win.Opened;
+  return Win.Opened ? ScreenOpening::Opened : ScreenOpening::Refused;
 }
 
 void CloseScreen() {
