@@ -457,11 +457,22 @@ def main():
             cpu, pcpu = median(page, "cpu_share"), median(floor, "cpu_share")
             # The two browsers ran at the same time: each run's ratio shares its load.
             ratio = statistics.median(r["page"]["cpu_share"] / r["floor"]["cpu_share"] for r in rs)
+            ratios = [r["page"]["cpu_share"] / r["floor"]["cpu_share"] for r in rs]
             table.append((f"{star} (floor: {'empty' if star == 'still' else 'moving'} page)", f"{cpu * 100:.2f} %",
-                          f"{pcpu * 100:.2f} %", f"{ratio:.2f} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
+                          f"{pcpu * 100:.2f} %", f"{spread(ratios)} (≤ {target}) {'yes' if ratio <= target else 'NO'}",
                           f"{median(page, 'first_frame_ms'):.0f} / {median(floor, 'first_frame_ms'):.0f} ms",
                           f"{median(page, 'frames_per_s'):.2f} / {median(floor, 'frames_per_s'):.2f}"))
         print_table(headers, table)
+        # The page's controller listening (60 ms in every four seconds) is the browser
+        # process's: counted apart, the still page's own cost against the empty page's.
+        rs = [r for r in browser["results"] if r["star"] == "still"]
+        listening = lambda r: max(0.0, r["page"].get("cpu_share_by_process", {}).get("browser", 0) -
+                                  r["floor"].get("cpu_share_by_process", {}).get("browser", 0))
+        apart = [(r["page"]["cpu_share"] - listening(r)) / r["floor"]["cpu_share"] for r in rs]
+        if apart:
+            print(f"Star still, counted apart from the controller listening (the browser process's cost above the "
+                  f"empty page's taken out): {spread(apart)} of the empty page (≤ 1.2: "
+                  f"{'met' if statistics.median(apart) <= 1.2 else 'NOT met'})")
         for star in ("still", "moving"):
             rs = [r for r in browser["results"] if r["star"] == star]
             split = []

@@ -6,6 +6,7 @@
 set(VELMORA_UNIT_TESTS
   src/platform/capture_test.cpp
   src/platform/crt_test.cpp
+  src/platform/dos_path_cases_test.cpp
   src/platform/dos_path_test.cpp
   src/platform/dos_path_win32_test.cpp
   src/platform/driver_file_test.cpp

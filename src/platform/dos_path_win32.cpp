@@ -9,8 +9,7 @@
 #include <cstring>
 #include <cwchar>
 
-#include "platform/dos_path.h"
-#include "platform/memory.h"
+#include "platform/dos_path_os.h"
 #include "platform/os_win32.h"
 
 namespace {
@@ -28,12 +27,9 @@ struct DosPathState {
   wchar_t Scratch[WidePathCapacity];
   char Folder[HostPathCapacity];     // the program's folder while it is looked up
   char Pattern[HostPathCapacity];    // a folder listing's pattern
-  char File[HostPathCapacity];       // the file ReadDosFile opens
 };
 
 DosPathState Paths;
-
-bool IsSeparator(char C) { return C == '\\' || C == '/'; }
 
 // The long form of a path, absolute, in UTF-8.
 bool LongForm(const char* Path, char* Out, std::size_t Capacity) {
@@ -53,6 +49,8 @@ bool LongForm(const char* Path, char* Out, std::size_t Capacity) {
   return WideToUtf8(Paths.Scratch, Out, Capacity);
 }
 
+}  // namespace
+
 const char* DataDriveFolder() {
   if (!Paths.Known) {
     Paths.Known = true;
@@ -69,35 +67,14 @@ const char* DataDriveFolder() {
   return Paths.Absent ? nullptr : Paths.DataDrive;
 }
 
-bool Append(char* Path, std::size_t Capacity, const char* Part, std::size_t PartLength) {
-  const std::size_t Length = std::strlen(Path);
-  if (Length + 1 + PartLength + 1 > Capacity) return false;
-  Path[Length] = '\\';
-  std::memcpy(Path + Length + 1, Part, PartLength);
-  Path[Length + 1 + PartLength] = '\0';
-  return true;
+void SetDataDrive(const char* HostFolder) {
+  Paths.Known = true;
+  Paths.Absent = HostFolder == nullptr || !LongForm(HostFolder, Paths.DataDrive, sizeof Paths.DataDrive);
 }
 
-// Case folds ASCII letters only, as DOS names do; other bytes must be equal.
-int CompareFolded(const char* A, const char* B) {
-  for (;; ++A, ++B) {
-    unsigned char X = static_cast<unsigned char>(*A), Y = static_cast<unsigned char>(*B);
-    if (X >= 'A' && X <= 'Z') X = static_cast<unsigned char>(X - 'A' + 'a');
-    if (Y >= 'A' && Y <= 'Z') Y = static_cast<unsigned char>(Y - 'A' + 'a');
-    if (X != Y || X == 0) return X - Y;
-  }
-}
+bool CurrentFolder(char* Out, std::size_t Capacity) { return LongForm(".", Out, Capacity); }
 
-// Adds the entry of Folder whose name equals Name but for case; an exact match wins,
-// then the smallest in byte order, so the choice does not depend on directory order.
-// A folder that cannot be read is "not found" only when it is not there: out of
-// memory or a refused folder must not start a search elsewhere.
-FileStatus AppendMatching(char* Folder, std::size_t Capacity, const char* Name, std::size_t Length) {
-  char Wanted[256];
-  if (Length >= sizeof Wanted) return FileStatus::NotFound;
-  std::memcpy(Wanted, Name, Length);
-  Wanted[Length] = '\0';
-
+FileStatus ListFolder(const char* Folder, bool (*Visit)(const char* Name, void* Context), void* Context) {
   const int Written = std::snprintf(Paths.Pattern, sizeof Paths.Pattern, "%s\\*", Folder);
   if (Written < 0 || static_cast<std::size_t>(Written) >= sizeof Paths.Pattern) return FileStatus::NotFound;
   if (!Utf8ToWide(Paths.Pattern, Paths.Wide, WidePathCapacity)) return FileStatus::NotFound;
@@ -112,117 +89,41 @@ FileStatus AppendMatching(char* Folder, std::size_t Capacity, const char* Name, 
     return Error == ERROR_NOT_ENOUGH_MEMORY || Error == ERROR_OUTOFMEMORY ? FileStatus::NoMemory
                                                                            : FileStatus::Unreadable;
   }
-  char Best[1024] = "";
-  bool Found = false;
   do {
-    char Here[1024];
-    if (!WideToUtf8(Entry.cFileName, Here, sizeof Here) || CompareFolded(Here, Wanted) != 0) continue;
-    if (std::strcmp(Here, Wanted) == 0) {
-      std::snprintf(Best, sizeof Best, "%s", Here);
-      Found = true;
-      break;
-    }
-    if (!Found || std::strcmp(Here, Best) < 0) {
-      std::snprintf(Best, sizeof Best, "%s", Here);
-      Found = true;
-    }
+    char Name[1024];
+    if (WideToUtf8(Entry.cFileName, Name, sizeof Name) && !Visit(Name, Context)) break;
   } while (FindNextFileW(Find, &Entry));
   FindClose(Find);
-  return Found && Append(Folder, Capacity, Best, std::strlen(Best)) ? FileStatus::Ok : FileStatus::NotFound;
+  return FileStatus::Ok;
 }
 
-}  // namespace
-
-void SetDataDrive(const char* HostFolder) {
-  Paths.Known = true;
-  Paths.Absent = HostFolder == nullptr || !LongForm(HostFolder, Paths.DataDrive, sizeof Paths.DataDrive);
-}
-
-FileStatus ResolveDosPath(const char* DosPath, char* HostPath, std::size_t Capacity) {
-  if (Capacity < 2) return FileStatus::NotFound;
-  const char* Rest = DosPath;
-  if (Rest[0] != '\0' && Rest[1] == ':') {
-    if (Rest[0] != 'P' && Rest[0] != 'p') return FileStatus::NotFound;  // no such drive
-    const char* Folder = DataDriveFolder();
-    if (!Folder) return FileStatus::NotFound;
-    if (std::strlen(Folder) + 1 > Capacity) return FileStatus::NotFound;
-    std::strcpy(HostPath, Folder);
-    Rest += 2;
-  } else if (!LongForm(".", HostPath, Capacity)) {
-    return FileStatus::NotFound;
-  }
-
-  bool Any = false;
-  while (*Rest != '\0') {
-    if (IsSeparator(*Rest)) {
-      ++Rest;
-      continue;
-    }
-    std::size_t Length = 0;
-    while (Rest[Length] != '\0' && !IsSeparator(Rest[Length])) ++Length;
-    if (Length == 1 && Rest[0] == '.') {
-      Rest += Length;
-      continue;
-    }
-    if (Length == 2 && Rest[0] == '.' && Rest[1] == '.') return FileStatus::NotFound;
-    // Wildcards would make the folder listing match other names; a colon names a stream.
-    for (std::size_t I = 0; I < Length; ++I) {
-      if (Rest[I] == ':' || Rest[I] == '*' || Rest[I] == '?') return FileStatus::NotFound;
-    }
-    if (const FileStatus Status = AppendMatching(HostPath, Capacity, Rest, Length); Status != FileStatus::Ok) {
-      return Status;
-    }
-    Any = true;
-    Rest += Length;
-  }
-  return Any ? FileStatus::Ok : FileStatus::NotFound;
-}
-
-FileStatus ReadDosFile(const char* DosPath, std::size_t MaxSize, uint8_t*& Data, std::size_t& Size) {
-  Data = nullptr;
-  Size = 0;
-  const FileStatus Resolved = ResolveDosPath(DosPath, Paths.File, sizeof Paths.File);
-  if (Resolved != FileStatus::Ok) return Resolved;
-  if (!Utf8ToWide(Paths.File, Paths.Wide, WidePathCapacity)) return FileStatus::Unreadable;
-
+FileStatus OpenHostFile(const char* Path, HostFile& File, unsigned long long& Size) {
+  if (!Utf8ToWide(Path, Paths.Wide, WidePathCapacity)) return FileStatus::Unreadable;
   const DWORD Attributes = GetFileAttributesW(Paths.Wide);
   if (Attributes == INVALID_FILE_ATTRIBUTES) return FileStatus::Unreadable;
   if (Attributes & FILE_ATTRIBUTE_DIRECTORY) return FileStatus::NotAFile;
-  const HANDLE File = CreateFileW(Paths.Wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (File == INVALID_HANDLE_VALUE) return FileStatus::Unreadable;
+  const HANDLE Handle = CreateFileW(Paths.Wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE) return FileStatus::Unreadable;
   LARGE_INTEGER Length{};
-  if (GetFileType(File) != FILE_TYPE_DISK) {
-    CloseHandle(File);
+  if (GetFileType(Handle) != FILE_TYPE_DISK) {
+    CloseHandle(Handle);
     return FileStatus::NotAFile;
   }
-  if (!GetFileSizeEx(File, &Length)) {
-    CloseHandle(File);
+  if (!GetFileSizeEx(Handle, &Length)) {
+    CloseHandle(Handle);
     return FileStatus::Unreadable;
   }
-  if (static_cast<unsigned long long>(Length.QuadPart) > MaxSize) {
-    CloseHandle(File);
-    return FileStatus::TooLarge;
-  }
-  const std::size_t Expected = static_cast<std::size_t>(Length.QuadPart);
-  uint8_t* Block = static_cast<uint8_t*>(PlatformAlloc(Expected));
-  if (!Block) {
-    CloseHandle(File);
-    return FileStatus::NoMemory;
-  }
-  std::size_t Got = 0;
-  while (Got < Expected) {
-    DWORD Chunk = 0;
-    const DWORD Want = Expected - Got > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Expected - Got);
-    if (!ReadFile(File, Block + Got, Want, &Chunk, nullptr) || Chunk == 0) break;
-    Got += Chunk;
-  }
-  CloseHandle(File);
-  if (Got != Expected) {
-    PlatformFree(Block);
-    return FileStatus::Unreadable;
-  }
-  Data = Block;
-  Size = Got;
+  File.Handle = reinterpret_cast<intptr_t>(Handle);
+  Size = static_cast<unsigned long long>(Length.QuadPart);
   return FileStatus::Ok;
 }
+
+std::size_t ReadHostFile(HostFile File, uint8_t* Into, std::size_t Length) {
+  DWORD Chunk = 0;
+  const DWORD Want = Length > (1u << 30) ? (1u << 30) : static_cast<DWORD>(Length);
+  if (!ReadFile(reinterpret_cast<HANDLE>(File.Handle), Into, Want, &Chunk, nullptr)) return 0;
+  return Chunk;
+}
+
+void CloseHostFile(HostFile File) { CloseHandle(reinterpret_cast<HANDLE>(File.Handle)); }

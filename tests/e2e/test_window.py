@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 """The window as a person sees it: its title, size, scaling, the first star, closing."""
 
+import os
+import subprocess
 import time
 import unittest
 
-from harness import (HEIGHT, STAR_LINES, WIDTH, BLACK, Image, ProgramTest, send_close_request,
+from harness import (HEIGHT, STAR_LINES, WIDTH, BLACK, Image, ProgramTest, require, send_close_request,
                      star_neighbourhood, wait_for)
 
 
@@ -179,6 +181,44 @@ class WindowIcon(ProgramTest):
                 self.assertEqual(pixels[0] >> 24, 0, "the corner is not transparent")
                 self.assertGreater(sum(1 for p in pixels if p == 0xFFFFFFFF), size // 2,
                                    "no white star")
+        self.quit_with_escape(program, window)
+
+
+class NoRoundTripPerFrame(ProgramTest):
+    """The moving star's frames go to the X server without waiting for its answer:
+    requests that wait for one (Xlib's sync is a GetInputFocus) come at start-up
+    only. Every request is seen through xtrace, between the program and the server."""
+    PUTS = 300
+
+    def proxy(self, log):
+        """xtrace on a display of its own, forwarding to this test's server."""
+        for number in range(400 + os.getpid() % 300, 1000):
+            if os.path.exists(f"/tmp/.X11-unix/X{number}") or os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            tracer = subprocess.Popen(["xtrace", "-n", "-k", "-d", self.x.display, "-D", f":{number}", "-o", log],
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self.addCleanup(tracer.wait)
+            self.addCleanup(tracer.kill)
+            socket = f"/tmp/.X11-unix/X{number}"
+            if wait_for(lambda: os.path.exists(socket) or tracer.poll() is not None, "xtrace to listen") \
+                    and tracer.poll() is None:
+                return f":{number}"
+        self.fail("no display number free for xtrace")
+
+    def requests(self, log, what):
+        with open(log, errors="replace") as lines:
+            return sum(1 for line in lines if what in line)
+
+    def test_frames_are_put_without_a_round_trip(self):
+        require("xtrace")
+        log = os.path.join(self.temp_dir(), "requests.log")
+        program = self.start(env=dict(self.x.env, DISPLAY=self.proxy(log)))
+        window = self.window_of(program)
+        self.key(window, "f", "r")
+        # A frame of the moving star puts a few rectangles: some fifty frames.
+        wait_for(lambda: self.requests(log, "PutImage") >= self.PUTS, f"{self.PUTS} rectangles put")
+        syncs = self.requests(log, "GetInputFocus")
+        self.assertLessEqual(syncs, 25, f"{syncs} waits for the server's answer while {self.PUTS} rectangles were put")
         self.quit_with_escape(program, window)
 
 

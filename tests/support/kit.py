@@ -60,7 +60,7 @@ PACKAGE_OF = {"Xvfb": "xvfb", "xdotool": "xdotool", "xwd": "x11-apps", "weston":
               "man": "man-db", "dpkg-deb": "dpkg", "dpkg": "dpkg", "lintian": "lintian",
               "git": "git", "cmake": "cmake", "tar": "tar", "gzip": "gzip",
               "zcat": "gzip", "file": "file", "make": "make", "openbox": "openbox",
-              "apt": "apt"}
+              "apt": "apt", "xtrace": "xtrace"}
 
 
 def require(*tools):

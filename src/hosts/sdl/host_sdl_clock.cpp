@@ -121,6 +121,16 @@ void Learn(uint64_t& Average, uint64_t Took) { Average = (Average * 7 + std::min
 // ends this often to let it look.
 constexpr int IdleWaitMs = 2000;
 
+// On Wayland a held key repeats by SDL's clock, read when its events are pumped.
+bool KeyHeld() {
+  int Count = 0;
+  const Uint8* Keys = SDL_GetKeyboardState(&Count);
+  for (int I = 0; I < Count; ++I) {
+    if (Keys[I]) return true;
+  }
+  return false;
+}
+
 bool ControllerOpen() {
   for (const ControllerSlot& Slot : Sdl.Controllers) {
     if (Slot.Handle) return true;
@@ -171,6 +181,7 @@ bool SdlWaitForInput() {
   // An open controller's buttons come only through SDL's polling; a recording keeps
   // every frame's time, and the title's notice of one that ended goes on time.
   if (ControllerOpen() || Sdl.Captures.Rec.Active || Sdl.Captures.NoticeUntilUs > SdlTicksUs()) return false;
+  if (Sdl.Wayland && KeyHeld()) return false;
   TendWindow();
   if (InputWaiting()) return true;
   int TimeoutMs = IdleWaitMs;
