@@ -195,6 +195,14 @@ web:
 serve: web
 	@python3 tools/serve.py '$(WEB_SITE)' '$(WEB_HOST)' '$(WEB_PORT)'
 
+# Lighthouse's mobile audit of the page on the system's Chromium: an outside judge,
+# not part of `make test` (its npm packages follow tags the registry moves, so it is
+# installed afresh rather than from a lock).
+.PHONY: lighthouse
+lighthouse: web
+	cd tools/lighthouse && npm install --no-audit --no-fund --no-save --no-package-lock
+	node tools/lighthouse/run.mjs '$(WEB_SITE)'
+
 # What the page tests need: the page with warnings as errors, Playwright, and the
 # native capture tool whose frames the page's must match.
 .PHONY: web-test-build

@@ -318,6 +318,7 @@ TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
 // of 21 units and the descent of 8, 16.57 or 17 px; "Radius= " advances 22 20 21 12
 // 23 17 25 16 units, each rounded on its own to 13 11 12 7 13 10 14 9, 89 px; "00000"
 // is five advances of 20 units, 5 x 11 = 55 px. The bitmap font's cells are 8 x 8.
+// Points are scaled from the top, rounded half up.
 TEST_F(Panel, LayoutFromTheFontFile) {
   const std::vector<uint8_t> Triplex = ReadFile(VELMORA_GRAPH_DIR "/TRIP.CHR");
   const struct {
@@ -339,6 +340,19 @@ TEST_F(Panel, LayoutFromTheFontFile) {
     EXPECT_EQ(State.LineHeight, C.LineHeight) << C.Font;
     EXPECT_EQ(State.ValueX, C.ValueX) << C.Font;
     EXPECT_EQ(State.ValueWidth, C.ValueWidth) << C.Font;
+    if (C.Stroked) {
+      // The "=" of "Radius= " at (0, 17): its pen starts 66 px in, past "Radius"; its
+      // bars join x = 4 and 21 units (2 and 12 px on) at y = -14 and -13 units above
+      // the baseline, 21 units below the top (4 and 5 px down), and at -6 and -5 (9 px).
+      const Framebuffer& Fb = ScreenBuffer();
+      const auto Pixel = [&](int X, int Y) { return int{Fb.Pixels[Y * Fb.Width + X]}; };
+      for (int X = 68; X <= 78; ++X) {
+        EXPECT_EQ(Pixel(X, 21), 15) << X;
+        EXPECT_EQ(Pixel(X, 22), 15) << X;
+        EXPECT_EQ(Pixel(X, 26), 15) << X;
+      }
+      for (int X = 68; X <= 78; ++X) EXPECT_EQ(Pixel(X, 24), 0) << "between the bars, " << X;
+    }
     CloseGraph();
   }
 }

@@ -6,10 +6,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
+#include <initializer_list>
 
 #include "platform/capture_internal.h"
 
@@ -28,12 +29,90 @@ const CaptureCodecs& BuildCodecs() {
 #endif
 }
 
+// --- Bytes ----------------------------------------------------------------------------
+
+Bytes::Bytes(Bytes&& Other) noexcept
+    : Failed(Other.Failed), Data(Other.Data), Size(Other.Size), Capacity(Other.Capacity) {
+  Other.Data = nullptr;
+  Other.Size = Other.Capacity = 0;
+  Other.Failed = false;
+}
+
+Bytes& Bytes::operator=(Bytes&& Other) noexcept {
+  if (this != &Other) {
+    std::free(Data);
+    Failed = Other.Failed;
+    Data = Other.Data;
+    Size = Other.Size;
+    Capacity = Other.Capacity;
+    Other.Data = nullptr;
+    Other.Size = Other.Capacity = 0;
+    Other.Failed = false;
+  }
+  return *this;
+}
+
+Bytes::~Bytes() { std::free(Data); }
+
+bool Bytes::Append(const void* From, std::size_t Count) {
+  if (Failed) return false;
+  if (Count > Capacity - Size) {
+    if (Count > SIZE_MAX / 2 - Size) {
+      Failed = true;
+      return false;
+    }
+    std::size_t Grown = Capacity < 256 ? 256 : Capacity;
+    while (Grown < Size + Count) Grown *= 2;
+    // Not realloc: the page's allocator would carry it for this alone.
+    auto* Moved = static_cast<uint8_t*>(std::malloc(Grown));
+    if (!Moved) {
+      Failed = true;
+      return false;
+    }
+    if (Size > 0) std::memcpy(Moved, Data, Size);
+    std::free(Data);
+    Data = Moved;
+    Capacity = Grown;
+  }
+  if (Count > 0) std::memcpy(Data + Size, From, Count);
+  Size += Count;
+  return true;
+}
+
+bool Bytes::Zeroed(std::size_t Count) {
+  Clear();
+  if (Count == 0) return true;
+  Data = static_cast<uint8_t*>(std::calloc(Count, 1));
+  if (!Data) {
+    Failed = true;
+    return false;
+  }
+  Size = Capacity = Count;
+  return true;
+}
+
+void Bytes::Clear() {
+  std::free(Data);
+  Data = nullptr;
+  Size = Capacity = 0;
+  Failed = false;
+}
+
+// --- Text -----------------------------------------------------------------------------
+
+CaptureText& CaptureText::Add(const char* Text) {
+  while (*Text && Length < Capacity - 1) Chars[Length++] = *Text++;
+  Chars[Length] = '\0';
+  return *this;
+}
+
 // --- Names ----------------------------------------------------------------------------
 
 namespace {
 
-// Digits of V, at least Width of them; no printf, which the page would carry for this alone.
-void PutNumber(std::string& Out, int V, int Width) {
+// Digits of V, at least Width of them, at Out; past them. No printf, which the page
+// would carry for this alone.
+char* PutNumber(char* Out, int V, int Width) {
   char Digits[12];
   int Count = 0;
   unsigned U = V < 0 ? 0u : static_cast<unsigned>(V);
@@ -41,25 +120,30 @@ void PutNumber(std::string& Out, int V, int Width) {
     Digits[Count++] = static_cast<char>('0' + U % 10);
     U /= 10;
   } while (U > 0 || Count < Width);
-  while (Count > 0) Out += Digits[--Count];
+  while (Count > 0) *Out++ = Digits[--Count];
+  return Out;
 }
 
 }  // namespace
 
-std::string CaptureName(const CaptureTime& When, int Attempt, const char* Extension) {
-  std::string Out = "velmora-";
-  PutNumber(Out, When.Year, 4);
-  PutNumber(Out, When.Month, 2);
-  PutNumber(Out, When.Day, 2);
-  Out += '-';
-  PutNumber(Out, When.Hour, 2);
-  PutNumber(Out, When.Minute, 2);
-  PutNumber(Out, When.Second, 2);
+CaptureText CaptureName(const CaptureTime& When, int Attempt, const char* Extension) {
+  char Name[80] = "velmora-";
+  char* At = Name + 8;
+  At = PutNumber(At, When.Year, 4);
+  At = PutNumber(At, When.Month, 2);
+  At = PutNumber(At, When.Day, 2);
+  *At++ = '-';
+  At = PutNumber(At, When.Hour, 2);
+  At = PutNumber(At, When.Minute, 2);
+  At = PutNumber(At, When.Second, 2);
   if (Attempt > 1) {
-    Out += '-';
-    PutNumber(Out, Attempt, 1);
+    *At++ = '-';
+    At = PutNumber(At, Attempt, 1);
   }
-  return Out + Extension;
+  *At = '\0';
+  CaptureText Out = Name;
+  Out += Extension;
+  return Out;
 }
 
 namespace {
@@ -134,10 +218,10 @@ std::string XdgPicturesFolder() {
 
 // --- Pictures -------------------------------------------------------------------------
 
-bool SavePictureFile(const CaptureCodecs& Codecs, const IndexedPicture& Picture, const std::string& Folder,
-                     const CaptureTime& When, std::string& Path, std::string& Error) {
+bool SavePictureFile(const CaptureCodecs& Codecs, const IndexedPicture& Picture, const char* Folder,
+                     const CaptureTime& When, CaptureText& Path, CaptureText& Error) {
   Bytes Encoded;
-  if (!Codecs.Png(Picture, Encoded)) {
+  if (!Codecs.Png(Picture, Encoded) || Encoded.Failed) {
     Error = "not enough memory";
     return false;
   }
@@ -180,18 +264,18 @@ PixelRect ChangedRect(const Recording& Rec) {
   return R.Empty() ? PixelRect{0, 0, 0, 0} : R;
 }
 
-bool WriteBytes(Recording& Rec, const Bytes& Data, std::string& Error) { return WriteCaptureFile(Rec.File, Data, Error); }
+bool WriteBytes(Recording& Rec, const Bytes& Data, CaptureText& Error) { return WriteCaptureFile(Rec.File, Data, Error); }
 
 // Writes the pending frame, shown for Ticks. False when it would pass the size limit
 // (nothing written) or a write failed (Error set).
 enum class Commit { Done, Full, Failed };
-Commit CommitPending(Recording& Rec, uint64_t Ticks, std::string& Error) {
+Commit CommitPending(Recording& Rec, uint64_t Ticks, CaptureText& Error) {
   const bool Local = !SameColours(Rec.PendingPalette, Rec.PendingColors, Rec.Palette, Rec.Colors);
   // New colours change every pixel's look: the whole frame.
   const PixelRect R = Local ? PixelRect{0, 0, Rec.Width - 1, Rec.Height - 1} : ChangedRect(Rec);
   const int Delay = static_cast<int>(std::min<uint64_t>(Ticks * (RecordTickUs / 10'000), 65535));
   Bytes Encoded;
-  if (!Rec.Codecs->GifFrame(Rec.Stream, PendingPicture(Rec), R, Local, Delay, Encoded)) {
+  if (!Rec.Codecs->GifFrame(Rec.Stream, PendingPicture(Rec), R, Local, Delay, Encoded) || Encoded.Failed) {
     Error = "not enough memory";
     return Commit::Failed;
   }
@@ -199,7 +283,10 @@ Commit CommitPending(Recording& Rec, uint64_t Ticks, std::string& Error) {
   if (!Rec.Written.empty() && Rec.File.Written + Encoded.size() + 1 > Rec.Limits.MaxBytes) return Commit::Full;
   if (!WriteBytes(Rec, Encoded, Error)) return Commit::Failed;
   if (Rec.Written.empty()) {
-    Rec.Written = Rec.Pending;
+    if (!Rec.Written.Append(Rec.Pending.data(), Rec.Pending.size())) {
+      Error = "not enough memory";
+      return Commit::Failed;
+    }
   } else {
     for (int Y = R.Y1; Y <= R.Y2; ++Y) {
       const std::size_t At = static_cast<std::size_t>(Y) * Rec.Width + R.X1;
@@ -217,12 +304,12 @@ uint64_t TicksBetween(uint64_t FromUs, uint64_t ToUs) {
 }
 
 // Ends the animation and keeps the file.
-bool Finish(Recording& Rec, std::string& Path, std::string& Error) {
+bool Finish(Recording& Rec, CaptureText& Path, CaptureText& Error) {
   Bytes Trailer;
   GifStream* Stream = Rec.Stream;
   Rec.Stream = nullptr;
   Rec.Active = false;
-  const bool Ended = Rec.Codecs->GifEnd(Stream, true, Trailer);
+  const bool Ended = Rec.Codecs->GifEnd(Stream, true, Trailer) && !Trailer.Failed;
   if (!Ended) Error = "not enough memory";
   if (!Ended || !WriteBytes(Rec, Trailer, Error)) {
     DropCaptureFile(Rec.File);
@@ -240,8 +327,8 @@ void TakePending(Recording& Rec, const IndexedPicture& Picture, uint64_t NowUs) 
 
 }  // namespace
 
-bool StartRecording(Recording& Rec, const CaptureCodecs& Codecs, const std::string& Folder, const CaptureTime& When,
-                    const IndexedPicture& Picture, uint64_t NowUs, const RecordLimits& Limits, std::string& Error) {
+bool StartRecording(Recording& Rec, const CaptureCodecs& Codecs, const char* Folder, const CaptureTime& When,
+                    const IndexedPicture& Picture, uint64_t NowUs, const RecordLimits& Limits, CaptureText& Error) {
   AbandonRecording(Rec);
   Rec.Codecs = &Codecs;
   Rec.Folder = Folder;
@@ -252,16 +339,18 @@ bool StartRecording(Recording& Rec, const CaptureCodecs& Codecs, const std::stri
   Rec.Height = Picture.Height;
   std::memcpy(Rec.Palette, Picture.Palette, sizeof(Rgb) * static_cast<std::size_t>(Picture.Colors));
   Rec.Colors = Picture.Colors;
-  try {
-    Rec.Written.clear();
-    Rec.Pending.assign(static_cast<std::size_t>(Picture.Width) * Picture.Height, 0);
-  } catch (const std::bad_alloc&) {
+  Rec.Written.Clear();
+  if (!Rec.Pending.Zeroed(static_cast<std::size_t>(Picture.Width) * Picture.Height)) {
     Error = "not enough memory";
     return false;
   }
   if (!OpenCaptureFile(Rec.File, Folder, Error)) return false;
   Bytes Head;
   Rec.Stream = Codecs.GifBegin(Picture.Width, Picture.Height, Picture.Palette, Picture.Colors, Head);
+  if (Rec.Stream && Head.Failed) {
+    Codecs.GifEnd(Rec.Stream, false, Head);
+    Rec.Stream = nullptr;
+  }
   if (!Rec.Stream) Error = "not enough memory";
   if (!Rec.Stream || !WriteBytes(Rec, Head, Error)) {
     AbandonRecording(Rec);
@@ -272,8 +361,8 @@ bool StartRecording(Recording& Rec, const CaptureCodecs& Codecs, const std::stri
   return true;
 }
 
-RecordState RecordFrame(Recording& Rec, const IndexedPicture& Picture, uint64_t NowUs, std::string& Path,
-                        std::string& Error) {
+RecordState RecordFrame(Recording& Rec, const IndexedPicture& Picture, uint64_t NowUs, CaptureText& Path,
+                        CaptureText& Error) {
   if (!Rec.Active) return RecordState::Failed;
   const bool Same = SameColours(Picture.Palette, Picture.Colors, Rec.PendingPalette, Rec.PendingColors) &&
                     std::memcmp(Picture.Pixels, Rec.Pending.data(), Rec.Pending.size()) == 0;
@@ -298,7 +387,7 @@ RecordState RecordFrame(Recording& Rec, const IndexedPicture& Picture, uint64_t 
   return RecordState::Recording;
 }
 
-bool StopRecording(Recording& Rec, uint64_t NowUs, std::string& Path, std::string& Error) {
+bool StopRecording(Recording& Rec, uint64_t NowUs, CaptureText& Path, CaptureText& Error) {
   if (!Rec.Active) return false;
   if (CommitPending(Rec, TicksBetween(Rec.PendingUs, NowUs), Error) == Commit::Failed) {
     AbandonRecording(Rec);
@@ -315,8 +404,8 @@ void AbandonRecording(Recording& Rec) {
   }
   DropCaptureFile(Rec.File);
   Rec.Active = false;
-  Bytes().swap(Rec.Written);
-  Bytes().swap(Rec.Pending);
+  Rec.Written.Clear();
+  Rec.Pending.Clear();
 }
 
 // --- What a window host does ------------------------------------------------------------
@@ -330,23 +419,32 @@ namespace {
 
 constexpr uint64_t NoticeUs = 5'000'000;
 
-void Say(const std::string& Line) {
-  const std::string Text = "Velmora: " + Line + "\n";
-  std::fwrite(Text.data(), 1, Text.size(), stderr);
+// One line on standard error, in one write, from its pieces.
+void Say(std::initializer_list<const char*> Pieces) {
+  char Line[8192];  // a folder path at its longest, and the reason
+  std::size_t Length = 0;
+  const auto Add = [&](const char* Piece) {
+    for (; *Piece && Length < sizeof Line - 1; ++Piece) Line[Length++] = *Piece;
+  };
+  Add("Velmora: ");
+  for (const char* Piece : Pieces) Add(Piece);
+  Line[Length++] = '\n';
+  std::fwrite(Line, 1, Length, stderr);
   std::fflush(stderr);
 }
 
-std::string Where(const std::string& Folder) { return Folder.empty() ? std::string("the current folder") : Folder; }
+const char* Where(const char* Folder) { return Folder[0] ? Folder : "the current folder"; }
 
-void EndedByItself(CaptureState& State, RecordState How, const std::string& Path, const std::string& Error,
+void EndedByItself(CaptureState& State, RecordState How, const CaptureText& Path, const CaptureText& Error,
                    uint64_t NowUs) {
   State.NoticeUntilUs = NowUs + NoticeUs;
+  State.Ended = How;
   if (How == RecordState::Limit) {
     State.Notice = " — recording stopped at its limit";
-    Say("the recording reached its limit (10 minutes or 50 MB) and was saved as " + Path);
+    Say({"the recording reached its limit (10 minutes or 50 MB) and was saved as ", Path.c_str()});
   } else {
     State.Notice = " — recording failed";
-    Say("the recording in " + Where(State.Rec.Folder) + " stopped and was not saved: " + Error);
+    Say({"the recording in ", Where(State.Rec.Folder.c_str()), " stopped and was not saved: ", Error.c_str()});
   }
 }
 
@@ -354,9 +452,11 @@ void EndedByItself(CaptureState& State, RecordState How, const std::string& Path
 
 void OpenCaptures(CaptureState& State, const CaptureCodecs& Codecs, const char* Title) {
   AbandonRecording(State.Rec);
-  State = CaptureState{};
   State.Codecs = &Codecs;
   State.Title = Title;
+  State.Shown = {};
+  State.Notice = "";
+  State.NoticeUntilUs = 0;
 }
 
 bool CaptureShown(CaptureState& State, const IndexedPicture& Picture, uint64_t (*ClockUs)()) {
@@ -367,42 +467,46 @@ bool CaptureShown(CaptureState& State, const IndexedPicture& Picture, uint64_t (
     if (NowUs >= State.NoticeUntilUs) State.NoticeUntilUs = 0;  // the title goes back once
     return true;
   }
-  std::string Path, Error;
+  CaptureText Path, Error;
   const RecordState How = RecordFrame(State.Rec, Picture, NowUs, Path, Error);
   if (How != RecordState::Recording) EndedByItself(State, How, Path, Error, NowUs);
   return true;
 }
 
-void RunCaptureKey(CaptureState& State, CaptureKey Key, const std::string& Folder, uint64_t NowUs) {
+void RunCaptureKey(CaptureState& State, CaptureKey Key, const char* Folder, uint64_t NowUs) {
   if (!State.Codecs || !State.Shown.Pixels) return;  // nothing shown yet
-  std::string Path, Error;
+  CaptureText Path, Error;
   State.NoticeUntilUs = 0;
   if (Key == CaptureKey::Picture) {
     if (!SavePictureFile(*State.Codecs, State.Shown, Folder, CaptureTimeNow(), Path, Error)) {
-      Say("could not save the picture in " + Where(Folder) + ": " + Error);
+      Say({"could not save the picture in ", Where(Folder), ": ", Error.c_str()});
     }
   } else if (Key == CaptureKey::Recording) {
     if (State.Rec.Active) {
       if (!StopRecording(State.Rec, NowUs, Path, Error)) {
-        Say("could not save the recording in " + Where(State.Rec.Folder) + ": " + Error);
+        Say({"could not save the recording in ", Where(State.Rec.Folder.c_str()), ": ", Error.c_str()});
       }
     } else if (!StartRecording(State.Rec, *State.Codecs, Folder, CaptureTimeNow(), State.Shown, NowUs, RecordLimits{},
                                Error)) {
-      Say("could not record in " + Where(Folder) + ": " + Error);
+      Say({"could not record in ", Where(Folder), ": ", Error.c_str()});
     }
   }
 }
 
 void CloseCaptures(CaptureState& State, uint64_t NowUs) {
-  std::string Path, Error;
+  CaptureText Path, Error;
   if (State.Rec.Active && !StopRecording(State.Rec, NowUs, Path, Error)) {
-    Say("could not save the recording in " + Where(State.Rec.Folder) + ": " + Error);
+    Say({"could not save the recording in ", Where(State.Rec.Folder.c_str()), ": ", Error.c_str()});
   }
   AbandonRecording(State.Rec);
 }
 
-std::string CaptureTitle(const CaptureState& State, uint64_t NowUs) {
-  if (State.Rec.Active) return State.Title + " — recording";
-  if (NowUs < State.NoticeUntilUs) return State.Title + State.Notice;
-  return State.Title;
+CaptureText CaptureTitle(const CaptureState& State, uint64_t NowUs) {
+  CaptureText Title = State.Title;
+  if (State.Rec.Active) {
+    Title += " — recording";
+  } else if (NowUs < State.NoticeUntilUs) {
+    Title += State.Notice;
+  }
+  return Title;
 }

@@ -16,7 +16,7 @@
 
 namespace {
 
-bool Fail(std::string& Error, int Errno) {
+bool Fail(CaptureText& Error, int Errno) {
   Error = std::strerror(Errno);
   return false;
 }
@@ -28,12 +28,12 @@ void CloseFds(CaptureFile& File) {
 }
 
 // Links the nameless file as Name: through /proc, or without it where the process may.
-int LinkNameless(const CaptureFile& File, const std::string& Name) {
+int LinkNameless(const CaptureFile& File, const char* Name) {
   char Self[64];
   std::snprintf(Self, sizeof Self, "/proc/self/fd/%d", File.Fd);
-  if (linkat(AT_FDCWD, Self, File.FolderFd, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+  if (linkat(AT_FDCWD, Self, File.FolderFd, Name, AT_SYMLINK_FOLLOW) == 0) return 0;
   if (errno != ENOENT) return errno;
-  if (linkat(File.Fd, "", File.FolderFd, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+  if (linkat(File.Fd, "", File.FolderFd, Name, AT_EMPTY_PATH) == 0) return 0;
   return errno;
 }
 
@@ -46,11 +46,11 @@ CaptureTime CaptureTimeNow() {
   return {Local.tm_year + 1900, Local.tm_mon + 1, Local.tm_mday, Local.tm_hour, Local.tm_min, Local.tm_sec};
 }
 
-bool OpenCaptureFile(CaptureFile& File, const std::string& Folder, std::string& Error) {
+bool OpenCaptureFile(CaptureFile& File, const char* Folder, CaptureText& Error) {
   DropCaptureFile(File);
   File.Folder = Folder;
   File.Written = 0;
-  File.FolderFd = open(Folder.empty() ? "." : Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  File.FolderFd = open(Folder[0] ? Folder : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (File.FolderFd < 0) return Fail(Error, errno);
   File.Fd = openat(File.FolderFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
   if (File.Fd >= 0) return true;
@@ -75,7 +75,7 @@ bool OpenCaptureFile(CaptureFile& File, const std::string& Folder, std::string& 
   return Fail(Error, Last);
 }
 
-bool WriteCaptureFile(CaptureFile& File, const Bytes& Data, std::string& Error) {
+bool WriteCaptureFile(CaptureFile& File, const Bytes& Data, CaptureText& Error) {
   const uint8_t* At = Data.data();
   std::size_t Left = Data.size();
   while (Left > 0) {
@@ -91,8 +91,8 @@ bool WriteCaptureFile(CaptureFile& File, const Bytes& Data, std::string& Error) 
   return true;
 }
 
-bool KeepCaptureFile(CaptureFile& File, const CaptureTime& When, const char* Extension, std::string& Path,
-                     std::string& Error) {
+bool KeepCaptureFile(CaptureFile& File, const CaptureTime& When, const char* Extension, CaptureText& Path,
+                     CaptureText& Error) {
   // A full disk may only show when the data reaches it.
   if (fdatasync(File.Fd) != 0 && errno != EINVAL && errno != EROFS) {
     const int Why = errno;
@@ -100,16 +100,18 @@ bool KeepCaptureFile(CaptureFile& File, const CaptureTime& When, const char* Ext
     return Fail(Error, Why);
   }
   for (int Attempt = 1; Attempt < 1000; ++Attempt) {
-    const std::string Name = CaptureName(When, Attempt, Extension);
+    const CaptureText Name = CaptureName(When, Attempt, Extension);
     const int Why = File.TempName.empty()
-                        ? LinkNameless(File, Name)
+                        ? LinkNameless(File, Name.c_str())
                         : (linkat(File.FolderFd, File.TempName.c_str(), File.FolderFd, Name.c_str(), 0) == 0 ? 0 : errno);
     if (Why == EEXIST) continue;
     if (Why != 0) {
       DropCaptureFile(File);
       return Fail(Error, Why);
     }
-    Path = (File.Folder.empty() ? std::string() : File.Folder + "/") + Name;
+    Path = File.Folder;
+    if (!Path.empty()) Path += "/";
+    Path += Name.c_str();
     DropCaptureFile(File);  // the temporary name only; the file keeps its own
     return true;
   }

@@ -12,22 +12,24 @@
 
 namespace {
 
-std::wstring Wide(const std::string& Utf8) {
-  if (Utf8.empty()) return L"";
-  const int Length = MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), nullptr, 0);
+std::wstring Wide(const char* Utf8) {
+  const int Size = static_cast<int>(std::strlen(Utf8));
+  if (Size == 0) return L"";
+  const int Length = MultiByteToWideChar(CP_UTF8, 0, Utf8, Size, nullptr, 0);
   std::wstring Out(static_cast<std::size_t>(Length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, Utf8.data(), static_cast<int>(Utf8.size()), Out.data(), Length);
+  MultiByteToWideChar(CP_UTF8, 0, Utf8, Size, Out.data(), Length);
   return Out;
 }
 
-bool Fail(std::string& Error, DWORD Code) {
+bool Fail(CaptureText& Error, DWORD Code) {
   char Text[256] = {};
   if (!FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, Code, 0, Text, sizeof Text,
                       nullptr)) {
     std::snprintf(Text, sizeof Text, "error %lu", static_cast<unsigned long>(Code));
   }
+  std::size_t Length = std::strlen(Text);
+  while (Length > 0 && (Text[Length - 1] == '\n' || Text[Length - 1] == '\r' || Text[Length - 1] == '.')) Text[--Length] = '\0';
   Error = Text;
-  while (!Error.empty() && (Error.back() == '\n' || Error.back() == '\r' || Error.back() == '.')) Error.pop_back();
   return false;
 }
 
@@ -37,7 +39,7 @@ bool MarkForDeletion(HANDLE File, bool Delete) {
   return SetFileInformationByHandle(File, FileDispositionInfo, &Info, sizeof Info) != 0;
 }
 
-std::wstring Prefix(const std::string& Folder) {
+std::wstring Prefix(const char* Folder) {
   std::wstring Out = Wide(Folder);
   if (!Out.empty() && Out.back() != L'\\' && Out.back() != L'/') Out += L'\\';
   return Out;
@@ -51,7 +53,7 @@ CaptureTime CaptureTimeNow() {
   return {Local.wYear, Local.wMonth, Local.wDay, Local.wHour, Local.wMinute, Local.wSecond};
 }
 
-bool OpenCaptureFile(CaptureFile& File, const std::string& Folder, std::string& Error) {
+bool OpenCaptureFile(CaptureFile& File, const char* Folder, CaptureText& Error) {
   DropCaptureFile(File);
   File.Folder = Folder;
   File.Written = 0;
@@ -77,7 +79,7 @@ bool OpenCaptureFile(CaptureFile& File, const std::string& Folder, std::string& 
   return Fail(Error, ERROR_FILE_EXISTS);
 }
 
-bool WriteCaptureFile(CaptureFile& File, const Bytes& Data, std::string& Error) {
+bool WriteCaptureFile(CaptureFile& File, const Bytes& Data, CaptureText& Error) {
   const uint8_t* At = Data.data();
   std::size_t Left = Data.size();
   while (Left > 0) {
@@ -91,17 +93,17 @@ bool WriteCaptureFile(CaptureFile& File, const Bytes& Data, std::string& Error) 
   return true;
 }
 
-bool KeepCaptureFile(CaptureFile& File, const CaptureTime& When, const char* Extension, std::string& Path,
-                     std::string& Error) {
+bool KeepCaptureFile(CaptureFile& File, const CaptureTime& When, const char* Extension, CaptureText& Path,
+                     CaptureText& Error) {
   if (!FlushFileBuffers(File.Handle) || !MarkForDeletion(File.Handle, false)) {
     const DWORD Why = GetLastError();
     DropCaptureFile(File);
     return Fail(Error, Why);
   }
-  const std::wstring Base = Prefix(File.Folder);
+  const std::wstring Base = Prefix(File.Folder.c_str());
   for (int Attempt = 1; Attempt < 1000; ++Attempt) {
-    const std::string Name = CaptureName(When, Attempt, Extension);
-    const std::wstring Target = Base + Wide(Name);
+    const CaptureText Name = CaptureName(When, Attempt, Extension);
+    const std::wstring Target = Base + Wide(Name.c_str());
     // FILE_RENAME_INFO ends in the name; room for it after the struct.
     std::string Buffer(sizeof(FILE_RENAME_INFO) + (Target.size() + 1) * sizeof(wchar_t), '\0');
     auto* Info = reinterpret_cast<FILE_RENAME_INFO*>(Buffer.data());
@@ -110,7 +112,9 @@ bool KeepCaptureFile(CaptureFile& File, const CaptureTime& When, const char* Ext
     Info->FileNameLength = static_cast<DWORD>(Target.size() * sizeof(wchar_t));
     std::memcpy(Info->FileName, Target.c_str(), (Target.size() + 1) * sizeof(wchar_t));
     if (SetFileInformationByHandle(File.Handle, FileRenameInfo, Info, static_cast<DWORD>(Buffer.size()))) {
-      Path = File.Folder.empty() ? Name : File.Folder + "\\" + Name;
+      Path = File.Folder;
+      if (!Path.empty()) Path += "\\";
+      Path += Name.c_str();
       CloseHandle(File.Handle);
       File.Handle = nullptr;
       return true;

@@ -19,13 +19,13 @@ struct GifStream {
 
 namespace {
 
-void Put16(Bytes& Out, int V) { Out.insert(Out.end(), {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)}); }
+void Put16(Bytes& Out, int V) { PutBytes(Out, {static_cast<uint8_t>(V), static_cast<uint8_t>(V >> 8)}); }
 
 void PutColourTable(Bytes& Out, const Rgb* Palette, int Colors) {
   const int Entries = 1 << ColorBits(Colors);
   for (int I = 0; I < Entries; ++I) {
     const Rgb C = I < Colors ? Palette[I] : Rgb{0, 0, 0};
-    Out.insert(Out.end(), {C.R, C.G, C.B});
+    PutBytes(Out, {C.R, C.G, C.B});
   }
 }
 
@@ -42,8 +42,8 @@ struct CodeWriter {
   }
   void EndBlock() {
     if (Filled == 0) return;
-    Out.push_back(static_cast<uint8_t>(Filled));
-    Out.insert(Out.end(), Block, Block + Filled);
+    Out.Append(static_cast<uint8_t>(Filled));
+    Out.Append(Block, static_cast<std::size_t>(Filled));
     Filled = 0;
   }
   void Put(int Code, int Width) {
@@ -58,14 +58,14 @@ struct CodeWriter {
   void Finish() {
     if (Count > 0) Byte(static_cast<uint8_t>(Bits));
     EndBlock();
-    Out.push_back(0);
+    Out.Append(uint8_t{0});
   }
 };
 
 void Encode(GifStream& S, const IndexedPicture& Picture, const PixelRect& Rect, int Colors, Bytes& Out) {
   const int MinBits = ColorBits(Colors) < 2 ? 2 : ColorBits(Colors);
   const int Clear = 1 << MinBits, End = Clear + 1;
-  Out.push_back(static_cast<uint8_t>(MinBits));
+  Out.Append(static_cast<uint8_t>(MinBits));
   CodeWriter W{Out};
   int Width = MinBits + 1, Next = End + 1;
   auto Reset = [&] {
@@ -115,19 +115,16 @@ GifStream* OwnGifBegin(int Width, int Height, const Rgb* Palette, int Colors, By
   if (!S) return nullptr;
   S->Width = Width;
   S->Height = Height;
-  try {
-    const char Head[] = "GIF89a";
-    Out.insert(Out.end(), Head, Head + 6);
-    Put16(Out, Width);
-    Put16(Out, Height);
-    // A global table, 8 bits a primary, its size.
-    Out.insert(Out.end(), {static_cast<uint8_t>(0xF0 | (ColorBits(Colors) - 1)), 0, 0});
-    PutColourTable(Out, Palette, Colors);
-    const char Loop[] = "NETSCAPE2.0";
-    Out.insert(Out.end(), {0x21, 0xFF, 11});
-    Out.insert(Out.end(), Loop, Loop + 11);
-    Out.insert(Out.end(), {3, 1, 0, 0, 0});  // played for ever
-  } catch (const std::bad_alloc&) {
+  Out.Append("GIF89a", 6);
+  Put16(Out, Width);
+  Put16(Out, Height);
+  // A global table, 8 bits a primary, its size.
+  PutBytes(Out, {static_cast<uint8_t>(0xF0 | (ColorBits(Colors) - 1)), 0, 0});
+  PutColourTable(Out, Palette, Colors);
+  PutBytes(Out, {0x21, 0xFF, 11});
+  Out.Append("NETSCAPE2.0", 11);
+  PutBytes(Out, {3, 1, 0, 0, 0});  // played for ever
+  if (Out.Failed) {
     delete S;
     return nullptr;
   }
@@ -136,36 +133,25 @@ GifStream* OwnGifBegin(int Width, int Height, const Rgb* Palette, int Colors, By
 
 bool OwnGifFrame(GifStream* S, const IndexedPicture& Picture, const PixelRect& Rect, bool LocalColors, int DelayCs,
                  Bytes& Out) {
-  try {
-    // Left in place for the next frame to draw over.
-    Out.insert(Out.end(), {0x21, 0xF9, 4, 1 << 2});
-    Put16(Out, DelayCs);
-    Out.insert(Out.end(), {0, 0});
-    Out.push_back(0x2C);
-    Put16(Out, Rect.X1);
-    Put16(Out, Rect.Y1);
-    Put16(Out, Rect.X2 - Rect.X1 + 1);
-    Put16(Out, Rect.Y2 - Rect.Y1 + 1);
-    if (LocalColors) {
-      Out.push_back(static_cast<uint8_t>(0x80 | (ColorBits(Picture.Colors) - 1)));
-      PutColourTable(Out, Picture.Palette, Picture.Colors);
-    } else {
-      Out.push_back(0);
-    }
-    Encode(*S, Picture, Rect, Picture.Colors, Out);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
+  // Left in place for the next frame to draw over.
+  PutBytes(Out, {0x21, 0xF9, 4, 1 << 2});
+  Put16(Out, DelayCs);
+  PutBytes(Out, {0, 0, 0x2C});
+  Put16(Out, Rect.X1);
+  Put16(Out, Rect.Y1);
+  Put16(Out, Rect.X2 - Rect.X1 + 1);
+  Put16(Out, Rect.Y2 - Rect.Y1 + 1);
+  if (LocalColors) {
+    Out.Append(static_cast<uint8_t>(0x80 | (ColorBits(Picture.Colors) - 1)));
+    PutColourTable(Out, Picture.Palette, Picture.Colors);
+  } else {
+    Out.Append(uint8_t{0});
   }
+  Encode(*S, Picture, Rect, Picture.Colors, Out);
+  return !Out.Failed;
 }
 
 bool OwnGifEnd(GifStream* S, bool Finish, Bytes& Out) {
   delete S;
-  if (!Finish) return true;
-  try {
-    Out.push_back(0x3B);
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
-  }
+  return !Finish || Out.Append(uint8_t{0x3B});
 }

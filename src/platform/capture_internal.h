@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "platform/capture.h"
 
@@ -16,6 +17,9 @@ inline int ColorBits(int Colors) {
   while ((1 << Bits) < Colors) ++Bits;
   return Bits;
 }
+
+// A few bytes at once; a failure shows in Out.Failed.
+inline void PutBytes(Bytes& Out, std::initializer_list<uint8_t> List) { Out.Append(List.begin(), List.size()); }
 
 bool OwnPng(const IndexedPicture& Picture, Bytes& Out);
 GifStream* OwnGifBegin(int Width, int Height, const Rgb* Palette, int Colors, Bytes& Out);

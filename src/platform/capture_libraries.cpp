@@ -15,11 +15,7 @@ namespace {
 
 void AppendPng(png_structp Png, png_bytep Data, png_size_t Length) {
   auto* Out = static_cast<Bytes*>(png_get_io_ptr(Png));
-  try {
-    Out->insert(Out->end(), Data, Data + Length);
-  } catch (const std::bad_alloc&) {
-    png_error(Png, "out of memory");
-  }
+  if (!Out->Append(Data, Length)) png_error(Png, "out of memory");
 }
 
 void FlushPng(png_structp) {}
@@ -91,13 +87,9 @@ LibraryGif* Of(GifStream* S) { return reinterpret_cast<LibraryGif*>(S); }
 
 int AppendGif(GifFileType* File, const GifByteType* Data, int Length) {
   auto* S = static_cast<LibraryGif*>(File->UserData);
-  try {
-    S->Out->insert(S->Out->end(), Data, Data + Length);
-    return Length;
-  } catch (const std::bad_alloc&) {
-    S->Failed = true;
-    return 0;
-  }
+  if (Length < 0 || S->Out->Append(Data, static_cast<std::size_t>(Length))) return Length;
+  S->Failed = true;
+  return 0;
 }
 
 ColorMapObject* MapOf(const Rgb* Palette, int Colors) {

@@ -3,7 +3,6 @@
 // of fixed codes whose only repeats are runs and the row above, which is most of what
 // a frame of lines on black has to offer.
 #include <cstdint>
-#include <new>
 
 #include "platform/bytes.h"
 #include "platform/capture.h"
@@ -12,15 +11,17 @@
 namespace {
 
 void Put32Be(Bytes& Out, uint32_t V) {
-  Out.insert(Out.end(), {static_cast<uint8_t>(V >> 24), static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8),
-                         static_cast<uint8_t>(V)});
+  PutBytes(Out, {static_cast<uint8_t>(V >> 24), static_cast<uint8_t>(V >> 16), static_cast<uint8_t>(V >> 8),
+                 static_cast<uint8_t>(V)});
 }
 
 void PutChunk(Bytes& Out, const char (&Type)[5], const Bytes& Data) {
   Put32Be(Out, static_cast<uint32_t>(Data.size()));
   const std::size_t Start = Out.size();
-  Out.insert(Out.end(), Type, Type + 4);
-  Out.insert(Out.end(), Data.begin(), Data.end());
+  Out.Append(Type, 4);
+  Out.Append(Data.data(), Data.size());
+  if (Data.Failed) Out.Failed = true;
+  if (Out.Failed) return;
   Put32Be(Out, Crc32(Out.data() + Start, Out.size() - Start));
 }
 
@@ -33,7 +34,7 @@ struct BitWriter {
     Bits |= Value << Count;
     Count += Width;
     while (Count >= 8) {
-      Out.push_back(static_cast<uint8_t>(Bits));
+      Out.Append(static_cast<uint8_t>(Bits));
       Bits >>= 8;
       Count -= 8;
     }
@@ -44,7 +45,7 @@ struct BitWriter {
     Put(Reversed, Width);
   }
   void Flush() {
-    if (Count > 0) Out.push_back(static_cast<uint8_t>(Bits));
+    if (Count > 0) Out.Append(static_cast<uint8_t>(Bits));
     Bits = 0;
     Count = 0;
   }
@@ -63,12 +64,12 @@ void PutSymbol(BitWriter& W, int Symbol) {
   }
 }
 
-constexpr int LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+constexpr uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                 31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr int LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr int DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+constexpr uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr uint16_t DistanceBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
                                   193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr int DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 void PutMatch(BitWriter& W, int Length, int Distance) {
   int L = 28;
@@ -90,7 +91,7 @@ std::size_t MatchLength(const Bytes& Data, std::size_t At, std::size_t Distance)
 
 // zlib's stream of Data: header, one final block of fixed codes, Adler-32.
 void Deflate(const Bytes& Data, std::size_t RowBytes, Bytes& Out) {
-  Out.insert(Out.end(), {0x78, 0x01});
+  PutBytes(Out, {0x78, 0x01});
   BitWriter W{Out};
   W.Put(1, 1);  // the last block
   W.Put(1, 2);  // of fixed codes
@@ -117,39 +118,34 @@ void Deflate(const Bytes& Data, std::size_t RowBytes, Bytes& Out) {
 }  // namespace
 
 bool OwnPng(const IndexedPicture& Picture, Bytes& Out) {
-  try {
-    const int Depth = Picture.Colors <= 16 ? 4 : 8;
-    const std::size_t RowBytes = 1 + (static_cast<std::size_t>(Picture.Width) * Depth + 7) / 8;
-    Bytes Raw(RowBytes * static_cast<std::size_t>(Picture.Height), 0);
-    for (int Y = 0; Y < Picture.Height; ++Y) {
-      uint8_t* Row = Raw.data() + RowBytes * static_cast<std::size_t>(Y) + 1;  // after its filter byte, none
-      const uint8_t* In = Picture.Pixels + static_cast<std::size_t>(Y) * Picture.Width;
-      for (int X = 0; X < Picture.Width; ++X) {
-        const uint8_t V = ShownIndex(In[X], Picture.Colors);
-        if (Depth == 8) {
-          Row[X] = V;
-        } else {
-          Row[X / 2] |= static_cast<uint8_t>(X % 2 ? V : V << 4);
-        }
+  const int Depth = Picture.Colors <= 16 ? 4 : 8;
+  const std::size_t RowBytes = 1 + (static_cast<std::size_t>(Picture.Width) * Depth + 7) / 8;
+  Bytes Raw;
+  if (!Raw.Zeroed(RowBytes * static_cast<std::size_t>(Picture.Height))) return false;
+  for (int Y = 0; Y < Picture.Height; ++Y) {
+    uint8_t* Row = Raw.data() + RowBytes * static_cast<std::size_t>(Y) + 1;  // after its filter byte, none
+    const uint8_t* In = Picture.Pixels + static_cast<std::size_t>(Y) * Picture.Width;
+    for (int X = 0; X < Picture.Width; ++X) {
+      const uint8_t V = ShownIndex(In[X], Picture.Colors);
+      if (Depth == 8) {
+        Row[X] = V;
+      } else {
+        Row[X / 2] |= static_cast<uint8_t>(X % 2 ? V : V << 4);
       }
     }
-    Out.insert(Out.end(), {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
-    Bytes Header;
-    Put32Be(Header, static_cast<uint32_t>(Picture.Width));
-    Put32Be(Header, static_cast<uint32_t>(Picture.Height));
-    Header.insert(Header.end(), {static_cast<uint8_t>(Depth), 3, 0, 0, 0});  // indexed, no interlace
-    PutChunk(Out, "IHDR", Header);
-    Bytes Colours;
-    for (int I = 0; I < Picture.Colors; ++I) {
-      Colours.insert(Colours.end(), {Picture.Palette[I].R, Picture.Palette[I].G, Picture.Palette[I].B});
-    }
-    PutChunk(Out, "PLTE", Colours);
-    Bytes Compressed;
-    Deflate(Raw, RowBytes, Compressed);
-    PutChunk(Out, "IDAT", Compressed);
-    PutChunk(Out, "IEND", {});
-    return true;
-  } catch (const std::bad_alloc&) {
-    return false;
   }
+  PutBytes(Out, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
+  Bytes Header;
+  Put32Be(Header, static_cast<uint32_t>(Picture.Width));
+  Put32Be(Header, static_cast<uint32_t>(Picture.Height));
+  PutBytes(Header, {static_cast<uint8_t>(Depth), 3, 0, 0, 0});  // indexed, no interlace
+  PutChunk(Out, "IHDR", Header);
+  Bytes Colours;
+  for (int I = 0; I < Picture.Colors; ++I) PutBytes(Colours, {Picture.Palette[I].R, Picture.Palette[I].G, Picture.Palette[I].B});
+  PutChunk(Out, "PLTE", Colours);
+  Bytes Compressed;
+  Deflate(Raw, RowBytes, Compressed);
+  PutChunk(Out, "IDAT", Compressed);
+  PutChunk(Out, "IEND", Bytes());
+  return !Out.Failed;
 }

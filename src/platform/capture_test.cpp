@@ -20,6 +20,10 @@
 
 #include "hosts/headless/host_headless.h"
 
+// Captures' text against the tests' strings, and in their messages.
+static bool operator==(const CaptureText& A, const std::string& B) { return B == A.c_str(); }
+static std::ostream& operator<<(std::ostream& Out, const CaptureText& Text) { return Out << Text.c_str(); }
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -328,8 +332,13 @@ TEST(CaptureNames, PicturesFolder) {
 
 Bytes ReadAll(const std::string& Path) {
   std::ifstream In(Path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(In), {});
+  const std::vector<uint8_t> Read{std::istreambuf_iterator<char>(In), {}};
+  Bytes Out;
+  Out.Append(Read.data(), Read.size());
+  return Out;
 }
+
+std::vector<uint8_t> Copy(const Bytes& B) { return std::vector<uint8_t>(B.begin(), B.end()); }
 
 TEST(CaptureFiles, NamesAreNeverReusedAndNothingElseIsLeft) {
   TempFolder Folder;
@@ -340,23 +349,23 @@ TEST(CaptureFiles, NamesAreNeverReusedAndNothingElseIsLeft) {
   std::ofstream(Folder.Path + "/velmora-20270102-030405.png") << "someone's";
   std::vector<std::string> Paths;
   for (int I = 0; I < 2; ++I) {
-    std::string Path, Error;
-    ASSERT_TRUE(SavePictureFile(OwnCodecs, P, Folder.Path, When, Path, Error)) << Error;
-    Paths.push_back(Path);
+    CaptureText Path, Error;
+    ASSERT_TRUE(SavePictureFile(OwnCodecs, P, Folder.Path.c_str(), When, Path, Error)) << Error;
+    Paths.push_back(Path.c_str());
   }
   EXPECT_EQ(Paths[0], Folder.Path + "/velmora-20270102-030405-2.png");
   EXPECT_EQ(Paths[1], Folder.Path + "/velmora-20270102-030405-3.png");
   EXPECT_EQ(Folder.Names(), (std::vector<std::string>{"velmora-20270102-030405-2.png", "velmora-20270102-030405-3.png",
                                                       "velmora-20270102-030405.png"}));
-  EXPECT_EQ(ReadAll(Folder.Path + "/velmora-20270102-030405.png"), Bytes({'s', 'o', 'm', 'e', 'o', 'n', 'e', '\'', 's'}));
+  EXPECT_EQ(Copy(ReadAll(Folder.Path + "/velmora-20270102-030405.png")), (std::vector<uint8_t>{'s', 'o', 'm', 'e', 'o', 'n', 'e', '\'', 's'}));
   Bytes Wanted;
   ASSERT_TRUE(OwnCodecs.Png(P, Wanted));
-  EXPECT_EQ(ReadAll(Paths[1]), Wanted);
+  EXPECT_EQ(Copy(ReadAll(Paths[1])), Copy(Wanted));
 
   // A file being written has no name in the folder; dropped, it is gone.
   CaptureFile File;
-  std::string Error;
-  ASSERT_TRUE(OpenCaptureFile(File, Folder.Path, Error)) << Error;
+  CaptureText Error;
+  ASSERT_TRUE(OpenCaptureFile(File, Folder.Path.c_str(), Error)) << Error;
   ASSERT_TRUE(WriteCaptureFile(File, Wanted, Error)) << Error;
   EXPECT_EQ(Folder.Names().size(), 3u);
   DropCaptureFile(File);
@@ -366,9 +375,9 @@ TEST(CaptureFiles, NamesAreNeverReusedAndNothingElseIsLeft) {
 TEST(CaptureFiles, AMissingFolderSaysWhy) {
   TempFolder Folder;
   const PictureCase C = FirstFrame();
-  std::string Path, Error;
+  CaptureText Path, Error;
   EXPECT_FALSE(SavePictureFile(OwnCodecs, {C.Pixels.data(), C.Width, C.Height, C.Palette.data(), C.Colors},
-                               Folder.Path + "/gone", {2027, 1, 2, 3, 4, 5}, Path, Error));
+                               (Folder.Path + "/gone").c_str(), {2027, 1, 2, 3, 4, 5}, Path, Error));
   EXPECT_EQ(Error, "No such file or directory");
   EXPECT_TRUE(Folder.Names().empty());
 }
@@ -413,9 +422,9 @@ TEST(CaptureRecording, FramesOnTheirTicksWithTheirTimes) {
       SCOPED_TRACE(std::string(C.Why) + ", " + E.Name);
       TempFolder Folder;
       Recording Rec;
-      std::string Path, Error;
+      CaptureText Path, Error;
       std::vector<uint8_t> Frame = BarFrame(C.Moments[0].BarX);
-      ASSERT_TRUE(StartRecording(Rec, *E.Codecs, Folder.Path, {2027, 1, 2, 3, 4, 5}, {Frame.data(), 64, 48, Ega, 16},
+      ASSERT_TRUE(StartRecording(Rec, *E.Codecs, Folder.Path.c_str(), {2027, 1, 2, 3, 4, 5}, {Frame.data(), 64, 48, Ega, 16},
                                  C.Moments[0].AtMs * 1000, RecordLimits{}, Error))
           << Error;
       for (std::size_t I = 1; I < C.Moments.size(); ++I) {
@@ -429,7 +438,7 @@ TEST(CaptureRecording, FramesOnTheirTicksWithTheirTimes) {
       EXPECT_EQ(Folder.Names(), std::vector<std::string>{"velmora-20270102-030405.gif"});
       int W = 0, H = 0;
       std::string Why;
-      const std::vector<Shown> Got = DecodeGif(ReadAll(Path), W, H, Why);
+      const std::vector<Shown> Got = DecodeGif(ReadAll(Path.c_str()), W, H, Why);
       ASSERT_EQ(Got.size(), C.Wanted.size()) << Why;
       for (std::size_t I = 0; I < Got.size(); ++I) {
         const std::vector<uint8_t> Bar = BarFrame(C.Wanted[I].first);
@@ -450,10 +459,10 @@ TEST(CaptureRecording, StopsByItselfAtEachLimitKeepingWhatFits) {
     SCOPED_TRACE(C.Why);
     TempFolder Folder;
     Recording Rec;
-    std::string Path, Error;
+    CaptureText Path, Error;
     std::vector<uint8_t> Frame = Noise(64 * 48, 16, 9);
     ASSERT_TRUE(
-        StartRecording(Rec, OwnCodecs, Folder.Path, {2027, 1, 2, 3, 4, 5}, {Frame.data(), 64, 48, Ega, 16}, 0, C.Limits, Error));
+        StartRecording(Rec, OwnCodecs, Folder.Path.c_str(), {2027, 1, 2, 3, 4, 5}, {Frame.data(), 64, 48, Ega, 16}, 0, C.Limits, Error));
     RecordState State = RecordState::Recording;
     uint64_t Ms = 0;
     while (State == RecordState::Recording && Ms < 100'000) {
@@ -463,7 +472,7 @@ TEST(CaptureRecording, StopsByItselfAtEachLimitKeepingWhatFits) {
     }
     ASSERT_EQ(State, RecordState::Limit) << Error;
     EXPECT_FALSE(Rec.Active);
-    const Bytes File = ReadAll(Path);
+    const Bytes File = ReadAll(Path.c_str());
     EXPECT_LE(File.size(), C.Limits.MaxBytes);
     if (C.Limits.MaxBytes == 12'000) {
       EXPECT_GT(File.size(), C.Limits.MaxBytes - 3'000) << "about one frame short of the limit";
@@ -484,9 +493,9 @@ TEST(CaptureRecording, StopsByItselfAtEachLimitKeepingWhatFits) {
 TEST(CaptureRecording, AbandonedLeavesNothing) {
   TempFolder Folder;
   Recording Rec;
-  std::string Error;
+  CaptureText Error;
   std::vector<uint8_t> Frame = BarFrame(3);
-  ASSERT_TRUE(StartRecording(Rec, LibraryCodecs, Folder.Path, {2027, 1, 2, 3, 4, 5}, {Frame.data(), 64, 48, Ega, 16}, 0,
+  ASSERT_TRUE(StartRecording(Rec, LibraryCodecs, Folder.Path.c_str(), {2027, 1, 2, 3, 4, 5}, {Frame.data(), 64, 48, Ega, 16}, 0,
                              RecordLimits{}, Error));
   AbandonRecording(Rec);
   EXPECT_TRUE(Folder.Names().empty());
@@ -508,9 +517,9 @@ TEST(CaptureKeys, TitleWhileRecordingAndAfterALimit) {
   std::vector<uint8_t> Frame = BarFrame(1);
   EXPECT_FALSE(CaptureShown(State, {Frame.data(), 64, 48, Ega, 16}, [] { return uint64_t{0}; }));
   EXPECT_EQ(CaptureTitle(State, 0), "Velmora");
-  RunCaptureKey(State, CaptureKey::Recording, Folder.Path, 0);
+  RunCaptureKey(State, CaptureKey::Recording, Folder.Path.c_str(), 0);
   EXPECT_EQ(CaptureTitle(State, 0), "Velmora — recording");
-  RunCaptureKey(State, CaptureKey::Recording, Folder.Path, 300'000);
+  RunCaptureKey(State, CaptureKey::Recording, Folder.Path.c_str(), 300'000);
   EXPECT_EQ(CaptureTitle(State, 300'000), "Velmora");
   EXPECT_EQ(Folder.Names().size(), 1u);
   CloseCaptures(State, 400'000);

@@ -478,6 +478,11 @@ class Program:
         if self.master is None or self.slave is None:
             self._drain(0.05)
             return
+        # Wine's console and its own processes keep the terminal open and can write the
+        # program's last line after the program itself has ended: they go first.
+        deadline = time.monotonic() + STARTUP_SECONDS
+        while self._others_holding_terminal() and time.monotonic() < deadline:
+            self._drain(0.05)
         start = len(self.output)
         os.write(self.slave, self.END_MARK)
         deadline = time.monotonic() + STARTUP_SECONDS
@@ -486,6 +491,20 @@ class Program:
                 raise AssertionError(f"the terminal's last output did not arrive: {bytes(self.output)!r}")
             self._drain(0.1)
         del self.output[at:at + len(self.END_MARK)]
+
+    def _others_holding_terminal(self):
+        """Whether a process other than this one still has the terminal open."""
+        terminal, me = os.ttyname(self.slave), str(os.getpid())
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit() or pid == me:
+                continue
+            try:
+                for fd in os.listdir(f"/proc/{pid}/fd"):
+                    if os.readlink(f"/proc/{pid}/fd/{fd}") == terminal:
+                        return True
+            except OSError:
+                continue  # gone meanwhile, or another user's
+        return False
 
     def terminal(self):
         self._drain()

@@ -4,6 +4,7 @@ back with Pillow (a decoder of its own, not the one that wrote them), against th
 headless program's frames of the same keys."""
 
 import os
+import shutil
 import signal
 import time
 import unittest
@@ -93,6 +94,18 @@ class CaptureTest(ProgramTest):
     def run_program(self, **extra):
         program = self.start(self.env(**extra), redirect={2: self.stderr})
         return program, self.window_of(program)
+
+    def readable_install(self):
+        root = self.temp_dir()
+        os.makedirs(os.path.join(root, "bin"))
+        binary = shutil.copy(harness.BIN, os.path.join(root, "bin", "velmora"))
+        shutil.copytree(harness.GRAPH_DIR, os.path.join(root, "share", "velmora", "Graph"))
+        for folder, _, files in os.walk(root):
+            os.chmod(folder, 0o755)
+            for name in files:
+                path = os.path.join(folder, name)
+                os.chmod(path, 0o755 if path == binary else 0o644)
+        return binary
 
     def errors(self):
         with open(self.stderr, "rb") as f:
@@ -194,8 +207,13 @@ class Pictures(CaptureTest):
             for folder in (self.home, os.path.join(self.home, "config")):
                 os.chmod(folder, 0o755)
             os.chown(self.home, *user)
+            # The build may sit where nobody cannot reach (a checkout in /root): a copy
+            # of the program and its data that every user can read.
+            binary = self.readable_install()
+        else:
+            binary = harness.BIN
         os.chmod(self.pictures, 0o555)
-        program = self.start(self.env(), redirect={2: self.stderr}, user=user)
+        program = self.start(self.env(), redirect={2: self.stderr}, user=user, binary=binary)
         window = self.window_of(program)
         self.key(window, "F12")
         line = f"Velmora: could not save the picture in {self.pictures}: Permission denied\n".encode()

@@ -85,6 +85,8 @@ async function assertFrames(program, steps, what) {
   }
 }
 
+const CORNERS = ['#touch-toggle', '#full-screen', '#save-picture', '#record'];
+
 const starLeft = async (program) => (await program.snapshot()).box(WHITE, ...STAR_ROWS).left;
 
 describe('on-screen keys', SUITE, () => {
@@ -106,8 +108,8 @@ describe('on-screen keys', SUITE, () => {
           for (const [other, seen] of boxes) assert.ok(!overlap(box, seen), `${name} covers ${other}`);
           boxes.push([name, box]);
         }
-        // The buttons in the bottom corners: the toggle and "Full screen".
-        for (const corner of ['#touch-toggle', '#full-screen']) {
+        // The buttons in the bottom corners: the toggle, "Full screen" and the captures'.
+        for (const corner of CORNERS) {
           assert.ok(await program.page.locator(corner).isVisible(), `${corner} shown`);
           const button = await boxOf(program.page.locator(corner));
           for (const [name, box] of [['the picture', canvas], ...boxes]) {
@@ -185,7 +187,7 @@ describe('on-screen keys', SUITE, () => {
         const again = await boxOf(page.getByRole('button', { name: 'Start again' }));
         assert.ok(again.x >= EDGE && again.y >= EDGE && again.x + again.width <= width - EDGE &&
                   again.y + again.height <= height - EDGE, `"Start again" at ${JSON.stringify(again)}`);
-        for (const corner of ['#touch-toggle', '#full-screen']) {
+        for (const corner of CORNERS) {
           assert.ok(gapBetween(again, await boxOf(page.locator(corner))) >= 0, `"Start again" under ${corner}`);
         }
         assert.deepEqual(await scrolls(page), [0, 0], 'nothing scrolls after the end');

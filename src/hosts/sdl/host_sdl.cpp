@@ -118,7 +118,7 @@ void Exit(int Code) {
 
 void SdlShowCaptureTitle() {
   if (!Sdl.Window) return;
-  std::string Title = CaptureTitle(Sdl.Captures, SdlTicksUs());
+  std::string Title = CaptureTitle(Sdl.Captures, SdlTicksUs()).c_str();
   if (Title == Sdl.TitleShown) return;
   SDL_SetWindowTitle(Sdl.Window, Title.c_str());
   if (!Sdl.Wayland) SetX11Title(Title.c_str());
@@ -126,7 +126,7 @@ void SdlShowCaptureTitle() {
 }
 
 void SdlCaptureKey(CaptureKey Key) {
-  RunCaptureKey(Sdl.Captures, Key, XdgPicturesFolder(), SdlTicksUs());
+  RunCaptureKey(Sdl.Captures, Key, XdgPicturesFolder().c_str(), SdlTicksUs());
   SdlShowCaptureTitle();
 }
 

@@ -15,6 +15,9 @@
 //      (main.cpp), so the page never blocks and needs no stack unwinding
 //  [X] Console: text under the canvas, standard output too
 //  [X] Exit: the runtime stops, the last picture stays, a line tells the exit code
+//  [X] Captures: F12 and the "Save picture" button download the frame shown as a PNG,
+//      Shift+F12 and "Record" a GIF of the frames shown (our own encoders); the button
+//      and the page's title say while it records
 //  [ ] No beep, no close request (closing the tab just ends the page), no display loss
 //  [ ] No SIGINT: a page has no terminal to send one from
 //  [ ] SleepUs cannot block a page: it returns at once (the program only waits for a key
@@ -26,7 +29,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
+#include "platform/capture.h"
 #include "platform/host.h"
 #include "platform/keys.h"
 #include "platform/pad.h"
@@ -67,6 +72,8 @@ struct WebState {
   bool PadsAnnounced;  // the browser announced a controller: the page reads them
   uint32_t Frames;     // presented, changed or not: the page shows the count
   int32_t Idle;        // read by the page's timer: nothing to run until an input
+  CaptureState Captures;  // of what Shown holds
+  int TitleShown;  // as the page's captureState has it
 };
 
 WebState Web;
@@ -91,6 +98,8 @@ EM_JS(void, PageTouchKey, (const char* Name, int Length, const char* Place, int 
       { VelmoraPage.addTouchKey(UTF8ToString(Name, Length), UTF8ToString(Place), Confirm !== 0); });
 EM_JS(void, PageWake, (), { VelmoraPage.wake(); });
 EM_JS(void, PageReadPads, (int32_t* Words, int Count), { VelmoraPage.readPads(Words, Count); });
+EM_JS(void, PageCaptureState, (int State, const char* Title),
+      { VelmoraPage.captureState(State, UTF8ToString(Title)); });
 
 bool Detect() { return PageHasCanvas() != 0; }
 
@@ -120,8 +129,28 @@ ScreenOpening OpenScreen(int Width, int Height, const char* Title) {
     PageTouchKey(Command.Name.data(), static_cast<int>(Command.Name.size()), PlaceClass(Command.Place),
                  IsBreakKey(Command.Key));
   }
+  OpenCaptures(Web.Captures, BuildCodecs(), Title);
+  Web.TitleShown = 0;
   PageOpenScreen(Web.Rgba, Width, Height, Title, &Web.Frames, &Web.Idle);
   return ScreenOpening::Opened;
+}
+
+// The button and the title follow the recording (files kept are downloaded as they are kept).
+void ShowCaptures() {
+  const CaptureState& C = Web.Captures;
+  const uint64_t NowUs = static_cast<uint64_t>(emscripten_get_now() * 1000.0);
+  const int Shown = C.Rec.Active ? 1 : NowUs >= C.NoticeUntilUs ? 0 : C.Ended == RecordState::Limit ? 2 : 3;
+  if (Shown == Web.TitleShown) return;
+  Web.TitleShown = Shown;
+  PageCaptureState(Shown, CaptureTitle(C, NowUs).c_str());
+}
+
+uint64_t CaptureClockUs() { return static_cast<uint64_t>(emscripten_get_now() * 1000.0); }
+
+void RunCapture(CaptureKey Key) {
+  if (!Web.Rgba) return;
+  RunCaptureKey(Web.Captures, Key, "", CaptureClockUs());
+  ShowCaptures();
 }
 
 // ImageData's bytes are R, G, B, A: on little-endian wasm that is A<<24 | B<<16 | G<<8 | R.
@@ -147,6 +176,7 @@ void Present(const uint8_t* Pixels, int Width, int Height, const Rgb* Palette, i
       for (int X = R.X1; X <= R.X2; ++X) Out[X] = Packed[In[X]];
     }
   }
+  if (CaptureShown(Web.Captures, {Web.Shown.Pixels(), Width, Height, Palette, Colors}, CaptureClockUs)) ShowCaptures();
   ++Web.Frames;
   static_assert(sizeof(PixelRect) == 4 * sizeof(int), "the page reads a rectangle as four ints");
   if (Changes.Count > 0) PagePresent(reinterpret_cast<const int*>(Changes.Rects), Changes.Count);
@@ -235,6 +265,8 @@ void ConsoleWrite(const char* Bytes, std::size_t Length) {
 
 // The canvas keeps the last picture, as the native screen does until the window closes.
 void CloseScreen() {
+  CloseCaptures(Web.Captures, CaptureClockUs());
+  ShowCaptures();
   std::free(Web.Rgba);
   Web.Rgba = nullptr;
   Web.Shown.Close();
@@ -248,6 +280,8 @@ void Wake() {
 }
 
 void Exit(int Code) {
+  CloseCaptures(Web.Captures, CaptureClockUs());
+  ShowCaptures();
   PageEnded(Code);
   emscripten_force_exit(Code);
 }
@@ -266,6 +300,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
     Push({WebEvent::Kind::Break, Key, Mods, 0, -1, false});
     return 1;
   }
+  // The page's own keys, as in the window: never the program's.
+  if (const CaptureKey Capture = CaptureKeyOf(Key, Mods); Capture != CaptureKey::None) {
+    RunCapture(Capture);
+    return 1;
+  }
   Push({WebEvent::Kind::Key, Key, Mods, 0, -1, false});
   if (Character > 0) {
     Push({WebEvent::Kind::Character, PhysicalKey::None, 0, static_cast<char32_t>(Character), -1, false});
@@ -274,6 +313,11 @@ extern "C" EMSCRIPTEN_KEEPALIVE int VelmoraWebKey(int Modifiers, int Character) 
 }
 
 extern "C" EMSCRIPTEN_KEEPALIVE char* VelmoraWebKeyName() { return Web.KeyName; }
+
+// Called by the page's "Save picture" (0) and "Record" (1) buttons.
+extern "C" EMSCRIPTEN_KEEPALIVE void VelmoraWebCapture(int Recording) {
+  RunCapture(Recording ? CaptureKey::Recording : CaptureKey::Picture);
+}
 
 // Called by the page when the browser announces a controller (1) and when the last
 // one is gone (0).

@@ -10,6 +10,8 @@ const VelmoraPage = (() => {
   const main = document.querySelector('main');
   const stage = document.getElementById('stage');
   const cornerRight = document.getElementById('corner-right');
+  const fullScreen = document.getElementById('full-screen');
+  const again = document.getElementById('again');
   let context = null;
   let image = null;
   let keyName = 0;  // the program's buffer for KeyboardEvent.code and key names
@@ -34,11 +36,22 @@ const VelmoraPage = (() => {
     const ratio = window.devicePixelRatio || 1;
     const body = getComputedStyle(document.body);
     const inset = (side) => parseFloat(body.getPropertyValue(`padding-${side}`)) || 0;
-    const row = touch.toggle ? touch.toggle.offsetHeight : 0;
     const width = document.documentElement.clientWidth - inset('left') - inset('right');
     const whole = Math.max(0, window.innerHeight - inset('top') - inset('bottom'));
     const lines = () => consoleText.offsetHeight + endLine.offsetHeight;
-    stage.style.setProperty('--row', `${row}px`);
+    // The bottom row's buttons in a column where the row does not fit beside "Full screen";
+    // the keys stand on the column then. The picture keeps clear of one row.
+    const line = touch.toggle ? touch.toggle.offsetHeight : 0;
+    let row = 0;
+    const stack = (stacked) => {
+      cornerRight.classList.toggle('stacked', stacked);
+      row = touch.toggle ? cornerRight.offsetHeight : 0;
+      stage.style.setProperty('--row', `${row}px`);
+    };
+    const fullWidth = fullScreen && !fullScreen.hidden ? fullScreen.offsetWidth + 8 : 0;
+    stack(false);
+    const narrow = cornerRight.offsetWidth + fullWidth > width;
+    if (narrow) stack(true);
     let below = false;
     const place = (reserved) => {
       const space = touch.arrange(width, whole - lines() - reserved);
@@ -54,7 +67,6 @@ const VelmoraPage = (() => {
     main.style.paddingTop = '0px';
     main.style.paddingBottom = '0px';
     stage.style.height = '';
-    cornerRight.classList.remove('stacked');
     place(0);
     if (below) {
       // The keys at the bottom: the stage takes all the height there is.
@@ -63,19 +75,20 @@ const VelmoraPage = (() => {
       stage.style.height = `${Math.max(0, whole - row - lines())}px`;
       return;
     }
-    // The licences link beside the toggle, or above it where that is the picture's.
+    // The buttons in a row beside the toggle, or in a column where the row is the picture's.
+    const covered = () => [canvas, statusLine, again].some((element) => element && touch.covers(element));
     const clear = () => {
-      cornerRight.classList.remove('stacked');
-      if (!touch.covers(canvas)) return true;
-      cornerRight.classList.add('stacked');
-      return !touch.covers(canvas);
+      stack(narrow);
+      if (!covered()) return true;
+      stack(true);
+      return !covered();
     };
     lift(0);
     if (clear()) return;
-    lift(row);
+    lift(line);
     if (clear()) return;
-    place(row);
-    lift(row);
+    place(line);
+    lift(line);
     clear();
   }
 
@@ -172,6 +185,11 @@ const VelmoraPage = (() => {
   }
 
   function onKey(event) {
+    // A held F12 would save a picture or start and stop a recording at every repeat.
+    if (event.repeat && event.code === 'F12') {
+      event.preventDefault();
+      return;
+    }
     const key = velmoraKeyOf(event);
     if (!key) return;
     stringToUTF8(key.code, keyName, 32);
@@ -189,6 +207,20 @@ const VelmoraPage = (() => {
     statusLine.textContent = line;
     fit();
   }
+
+  // "Save picture" and "Record": the page's own, as F12 and Shift+F12 are; the canvas
+  // keeps the focus.
+  const savePicture = document.getElementById('save-picture');
+  const record = document.getElementById('record');
+  function captureButton(button, recording) {
+    if (!button) return;
+    button.addEventListener('mousedown', (event) => event.preventDefault());
+    button.addEventListener('click', () => {
+      if (running) _VelmoraWebCapture(recording);
+    });
+  }
+  captureButton(savePicture, 0);
+  captureButton(record, 1);
 
   if (canvas) {
     listenForPads();
@@ -232,6 +264,24 @@ const VelmoraPage = (() => {
       }
     },
     readPads,
+    // A picture or a recording, whole: the browser downloads it.
+    download(bytes, name) {
+      const type = name.endsWith('.png') ? 'image/png' : 'image/gif';
+      const url = URL.createObjectURL(new Blob([bytes], { type }));
+      const link = document.createElement('a');
+      link.href = url;
+      link.download = name;
+      link.click();
+      setTimeout(() => URL.revokeObjectURL(url), 60000);
+    },
+    // Recording (1), not (0), or told for a while that a recording stopped at its
+    // limit (2) or failed (3); and the title that says so.
+    captureState(state, title) {
+      document.title = title;
+      if (!record) return;
+      record.setAttribute('aria-pressed', String(state === 1));
+      record.textContent = ['Record', 'Recording', 'At limit', 'Not saved'][state];
+    },
     // The program's steps are left out until an input reaches it (it clears the word).
     idle: () => idleFlag !== 0 && HEAP32[idleFlag >> 2] !== 0,
     // A pause's end found the program idle: that frame counts, and the next timer is

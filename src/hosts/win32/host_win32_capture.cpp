@@ -33,7 +33,7 @@ std::string PicturesFolder() {
 
 void Win32ShowCaptureTitle() {
   if (!Win.Window) return;
-  std::string Title = CaptureTitle(Win.Captures, Win32TicksUs());
+  std::string Title = CaptureTitle(Win.Captures, Win32TicksUs()).c_str();
   if (Title == Win.TitleShown) return;
   static wchar_t Wide[256];
   if (!Utf8ToWide(Title.c_str(), Wide, 256)) return;
@@ -42,6 +42,6 @@ void Win32ShowCaptureTitle() {
 }
 
 void Win32CaptureKey(CaptureKey Key) {
-  RunCaptureKey(Win.Captures, Key, PicturesFolder(), Win32TicksUs());
+  RunCaptureKey(Win.Captures, Key, PicturesFolder().c_str(), Win32TicksUs());
   Win32ShowCaptureTitle();
 }

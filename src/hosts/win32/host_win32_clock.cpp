@@ -24,13 +24,3 @@ void Win32SleepUs(uint32_t Microseconds) {
   const HANDLE Wake[] = {Win.InputArrived, Win.Timer};
   WaitForMultipleObjects(2, Wake, FALSE, INFINITE);
 }
-
-// Idle, the program wakes for input from the window thread, and once a second to
-// let the poll look at the empty controller slots (XInput tells no one of a plug-in).
-// An open controller is read only by asking: then it paces as usual.
-bool Win32WaitForInput() {
-  Win32StartOnce();
-  if (Win32ControllerConnected()) return false;
-  WaitForSingleObject(Win.InputArrived, Win32IdleWaitMs());
-  return true;
-}

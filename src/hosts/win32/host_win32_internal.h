@@ -4,7 +4,7 @@
 //   host_win32.cpp          the host's table, the window's thread, opening and closing
 //   host_win32_detect.cpp   finding a desktop a person can see
 //   host_win32_present.cpp  the picture: the shown frame as a DIB, painted at whole factors
-//   host_win32_events.cpp   keys, characters, the pointer and the window's messages
+//   host_win32_events.cpp   keys, characters, the pointer, the window's messages, waiting for input
 //   host_win32_clock.cpp    the clock and the pause
 //   host_win32_pads.cpp     game controllers through XInput
 //   host_win32_capture.cpp  F12's pictures and Shift+F12's recordings, into Pictures
@@ -99,6 +99,8 @@ void Win32Paint(HDC Dc, const RECT& Update);
 void Win32PollEvents(const HostEventSink& Sink);
 // The window's messages, on the window thread.
 LRESULT CALLBACK Win32WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
+// The host's WaitForInput: the window thread's input, or the empty controller slots' turn.
+bool Win32WaitForInput();
 
 // --- host_win32_clock.cpp ------------------------------------------------------------
 
@@ -106,8 +108,6 @@ LRESULT CALLBACK Win32WindowProc(HWND Window, UINT Message, WPARAM W, LPARAM L);
 uint64_t Win32TicksUs();
 uint64_t Win32TicksMs();
 void Win32SleepUs(uint32_t Microseconds);
-// The host's WaitForInput: the window thread's input, or the empty controller slots' turn.
-bool Win32WaitForInput();
 
 // --- host_win32_capture.cpp ---------------------------------------------------------
 
