@@ -3,6 +3,7 @@
 // the codec tables and their tests name.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 
@@ -10,6 +11,22 @@
 
 // A pixel value as shown: past the colours, colour 0.
 inline uint8_t ShownIndex(uint8_t Value, int Colors) { return Value < Colors ? Value : 0; }
+
+// The PNG bit depth of a picture: 4 bits a pixel for 16 colours or fewer.
+inline int PngDepth(const IndexedPicture& Picture) { return Picture.Colors <= 16 ? 4 : 8; }
+
+// Row Y as PNG packs it at Depth bits, into a zeroed Row.
+inline void PackPngRow(const IndexedPicture& Picture, int Y, int Depth, uint8_t* Row) {
+  const uint8_t* In = Picture.Pixels + static_cast<std::size_t>(Y) * Picture.Width;
+  for (int X = 0; X < Picture.Width; ++X) {
+    const uint8_t V = ShownIndex(In[X], Picture.Colors);
+    if (Depth == 8) {
+      Row[X] = V;
+    } else {
+      Row[X / 2] |= static_cast<uint8_t>(X % 2 ? V : V << 4);
+    }
+  }
+}
 
 // The bits a colour table of Colors entries needs (1 to 8); GIF tables have 2^bits.
 inline int ColorBits(int Colors) {

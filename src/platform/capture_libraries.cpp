@@ -30,15 +30,7 @@ bool PackRows(const IndexedPicture& Picture, int Depth, std::vector<uint8_t>& Pa
     for (int Y = 0; Y < Picture.Height; ++Y) {
       uint8_t* Row = Packed.data() + RowBytes * static_cast<std::size_t>(Y);
       Rows[static_cast<std::size_t>(Y)] = Row;
-      const uint8_t* In = Picture.Pixels + static_cast<std::size_t>(Y) * Picture.Width;
-      for (int X = 0; X < Picture.Width; ++X) {
-        const uint8_t V = ShownIndex(In[X], Picture.Colors);
-        if (Depth == 8) {
-          Row[X] = V;
-        } else {
-          Row[X / 2] |= static_cast<uint8_t>(X % 2 ? V : V << 4);
-        }
-      }
+      PackPngRow(Picture, Y, Depth, Row);
     }
     return true;
   } catch (const std::bad_alloc&) {
@@ -67,7 +59,7 @@ bool WritePng(const IndexedPicture& Picture, int Depth, png_bytep* Rows, const p
 }
 
 bool LibraryPng(const IndexedPicture& Picture, Bytes& Out) {
-  const int Depth = Picture.Colors <= 16 ? 4 : 8;
+  const int Depth = PngDepth(Picture);
   std::vector<uint8_t> Packed;
   std::vector<png_bytep> Rows;
   if (!PackRows(Picture, Depth, Packed, Rows)) return false;

@@ -118,21 +118,13 @@ void Deflate(const Bytes& Data, std::size_t RowBytes, Bytes& Out) {
 }  // namespace
 
 bool OwnPng(const IndexedPicture& Picture, Bytes& Out) {
-  const int Depth = Picture.Colors <= 16 ? 4 : 8;
+  const int Depth = PngDepth(Picture);
   const std::size_t RowBytes = 1 + (static_cast<std::size_t>(Picture.Width) * Depth + 7) / 8;
   Bytes Raw;
   if (!Raw.Zeroed(RowBytes * static_cast<std::size_t>(Picture.Height))) return false;
   for (int Y = 0; Y < Picture.Height; ++Y) {
-    uint8_t* Row = Raw.data() + RowBytes * static_cast<std::size_t>(Y) + 1;  // after its filter byte, none
-    const uint8_t* In = Picture.Pixels + static_cast<std::size_t>(Y) * Picture.Width;
-    for (int X = 0; X < Picture.Width; ++X) {
-      const uint8_t V = ShownIndex(In[X], Picture.Colors);
-      if (Depth == 8) {
-        Row[X] = V;
-      } else {
-        Row[X / 2] |= static_cast<uint8_t>(X % 2 ? V : V << 4);
-      }
-    }
+    // After its filter byte, none.
+    PackPngRow(Picture, Y, Depth, Raw.data() + RowBytes * static_cast<std::size_t>(Y) + 1);
   }
   PutBytes(Out, {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'});
   Bytes Header;

@@ -108,13 +108,18 @@ describe('on-screen keys', SUITE, () => {
           for (const [other, seen] of boxes) assert.ok(!overlap(box, seen), `${name} covers ${other}`);
           boxes.push([name, box]);
         }
-        // The buttons in the bottom corners: the toggle, "Full screen" and the captures'.
-        for (const corner of CORNERS) {
+        // The buttons in the bottom corners: the toggle, "Full screen" and the captures';
+        // each inside the screen and clear of the picture, the keys and one another.
+        const corners = [];
+        for (const corner of [...CORNERS, '#licences']) {
           assert.ok(await program.page.locator(corner).isVisible(), `${corner} shown`);
           const button = await boxOf(program.page.locator(corner));
-          for (const [name, box] of [['the picture', canvas], ...boxes]) {
+          assert.ok(button.x >= 0 && button.y >= 0 && button.x + button.width <= width && button.y + button.height <= height,
+                    `${corner} at ${JSON.stringify(button)} outside ${width}x${height}`);
+          for (const [name, box] of [['the picture', canvas], ...boxes, ...corners]) {
             assert.ok(!overlap(button, box), `${corner} covers ${name}`);
           }
+          corners.push([corner, button]);
         }
         assert.ok(canvas.x >= 0 && canvas.y >= 0 && canvas.x + canvas.width <= width && canvas.y + canvas.height <= height,
                   `the picture at ${JSON.stringify(canvas)} is not all on the screen`);
