@@ -37,8 +37,12 @@ def dpkg_status(name, admin="/var/lib/dpkg"):
 def dpkg(*args):
     """dpkg, which waits a while for its lock as another install elsewhere may hold it."""
     deadline = time.monotonic() + 300
+    # dpkg looks for ldconfig and start-stop-daemon on PATH, which for a user on
+    # Debian holds no sbin folder.
+    path = os.pathsep.join([os.environ.get("PATH", ""), "/usr/local/sbin", "/usr/sbin", "/sbin"])
     while True:
-        done = subprocess.run(["dpkg", *args], capture_output=True, text=True)
+        done = subprocess.run(["dpkg", *args], capture_output=True, text=True,
+                              env=dict(os.environ, PATH=path))
         if done.returncode == 0 or "lock" not in done.stderr or time.monotonic() > deadline:
             return done
         time.sleep(2)
