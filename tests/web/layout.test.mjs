@@ -47,7 +47,10 @@ describe('the start', SUITE, () => {
         await cdp.send('Emulation.setCPUThrottlingRate', { rate: CPU_SLOWDOWN });
         await page.goto(server.url);
         await until(() => page.evaluate(() => (window.velmoraFrames || 0) >= 3), 120000);
-        assert.deepEqual(await page.evaluate(() => window.layoutShifts), []);
+        // A shift right after input is the person's doing, and the browser leaves it out
+        // of the page's layout-shift score; every other one counts.
+        const shifts = await page.evaluate(() => window.layoutShifts);
+        assert.deepEqual(shifts.filter((shift) => !shift.input), [], JSON.stringify(shifts));
         assert.deepEqual(errors, []);
       } finally {
         await browser.close();
