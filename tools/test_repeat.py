@@ -43,7 +43,7 @@ def copy_command(args, folder):
         folder = os.path.join(SOURCE, "tests", "web")
         files = args.files.split() or sorted(n for n in os.listdir(folder) if n.endswith(".test.mjs"))
         command = ["node", "--test", "--test-reporter=junit", f"--test-reporter-destination={report}",
-                   "--test-reporter=spec", "--test-reporter-destination=stdout", *files]
+                   "--test-reporter=tap", "--test-reporter-destination=stdout", *files]
         return command, folder, env
     build = args.windows_build if args.suite == "windows" else args.build
     command = ["ctest", "--test-dir", os.path.abspath(build), "--output-on-failure", "--no-tests=error",
