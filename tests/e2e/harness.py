@@ -220,6 +220,12 @@ class XServer(kit.XServer):
         if done.returncode != 0 and "BadWindow" not in done.stderr:
             raise AssertionError(f"xdotool key --window {window} {' '.join(keys)} failed: "
                                  f"{done.stderr.strip()}")
+        if done.returncode != 0:
+            # xdotool stopped before its releases: a modifier it pressed would stay down
+            # on this server and change every key of the next test (Ctrl+F is no F).
+            held = sorted({part for key in keys for part in key.split("+")[:-1]})
+            if held:
+                self.xdotool("keyup", *held, check=False)
 
     def windows_of(self, pid):
         found = self.xdotool("search", "--all", "--onlyvisible", "--pid", str(pid),
