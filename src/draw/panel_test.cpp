@@ -256,6 +256,18 @@ TEST_F(Panel, FramesAreThoseOfARunThatDrawsThePanelEveryFrame) {
 // Whatever pixel a refresh writes, drawing there makes the next refresh draw again:
 // the panel's guarded area holds the box, the tails of wider values beyond it and
 // every stroke, for values of any width.
+// Graphics opened and the panel laid out as start-up does, in the font UseFont gave.
+void OpenPanel() {
+  State = AnimationState{};
+  StartGraph();
+  DetectGraph(State.GraphDriver, State.GraphMode);
+  InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
+  ASSERT_GE(State.GraphDriver, 0);
+  State.MaxX = GetMaxX();
+  State.MaxY = GetMaxY();
+  InitValuePanel();
+}
+
 TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
   struct Case {
     const char* Name;
@@ -273,14 +285,7 @@ TEST_F(Panel, DrawingOnAnyPixelItWritesDrawsItAgain) {
     SCOPED_TRACE(std::string(C.Name) + (Stroked ? ", triplex" : ", bitmap font"));
     UseFont(Stroked ? &Triplex : nullptr);
     HeadlessSession Session;
-    State = AnimationState{};
-    StartGraph();
-    DetectGraph(State.GraphDriver, State.GraphMode);
-    InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
-    ASSERT_GE(State.GraphDriver, 0);
-    State.MaxX = GetMaxX();
-    State.MaxY = GetMaxY();
-    InitValuePanel();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel());
     ASSERT_EQ(State.LineHeight != 8, Stroked);
     // Wider values first, so the values measured have tails of their own to clear.
     State.Spin = C.Spin * 10, State.ShownRadius = C.Radius * 10, State.DX = C.DX * 10, State.DY = C.DY * 10;
@@ -329,14 +334,7 @@ TEST_F(Panel, LayoutFromTheFontFile) {
   for (const auto& C : Cases) {
     UseFont(C.Stroked ? &Triplex : nullptr);
     HeadlessSession Session;
-    State = AnimationState{};
-    StartGraph();
-    DetectGraph(State.GraphDriver, State.GraphMode);
-    InitGraph(State.GraphDriver, State.GraphMode, "P:\\Graph");
-    ASSERT_GE(State.GraphDriver, 0);
-    State.MaxX = GetMaxX();
-    State.MaxY = GetMaxY();
-    InitValuePanel();
+    ASSERT_NO_FATAL_FAILURE(OpenPanel());
     EXPECT_EQ(State.LineHeight, C.LineHeight) << C.Font;
     EXPECT_EQ(State.ValueX, C.ValueX) << C.Font;
     EXPECT_EQ(State.ValueWidth, C.ValueWidth) << C.Font;
